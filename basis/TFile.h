@@ -1,0 +1,124 @@
+#pragma once
+
+#include "basis/TPObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+class BinaryFile;
+}
+
+// The binary object file: a sequential file opened either for writing
+// (created or replaced) or for reading, never both.
+//
+//   integer   4 bytes, signed, little-endian
+//   double    8 bytes, IEEE 754 binary64 (also date-times)
+//   boolean   1 byte, 0 or 1 (read back as stored)
+//   string    integer n, then n bytes, no terminator
+//   chars     the bytes of a string without length (the header)
+//   framed    integer n, then the n bytes the object wrote, nested
+//             frames with their length words included
+//   object    class name as a string, then the framed object
+//
+// A file starts with its header characters (none for an empty header).
+// Written files appear only when complete: the bytes go to a temporary file
+// that replaces `path` when the TFile is committed or released normally
+// (see platform::BinaryFile).
+class TFile : public TPObject {
+public:
+    RAVELIN_CLASS_NAME(TFile)
+
+    // For the class registry only: an unopened file.
+    TFile();
+    // Opens `path` for writing (writing true) or reading. Raises IOException
+    // "TFile.open: (" + class + ") " + message on every failure.
+    TFile(const std::string& path, bool writing, const std::string& header);
+    ~TFile() override;
+
+    // The stored description of a file: path, header, writing.
+    void readData(TFile& file) override;
+    void writeData(TFile& file) override;
+    // The persistent-object constructors: read the description, then open.
+    static std::unique_ptr<TFile> createFromFile(const std::string& fileName);
+    static std::unique_ptr<TFile> createFromFile(TFile& file);
+
+    const std::string& path() const { return path_; }
+    const std::string& header() const { return header_; }
+    bool writing() const { return writing_; }
+    bool opened() const { return opened_; }
+
+    // Not owned; renames stored classes in createTPObject.
+    TClassMap classMap;
+
+    // ---- writing
+    void writeBuffer(const void* bytes, int32_t count);
+    void writeInteger(int32_t value);
+    void writeDouble(double value);
+    void writeBoolean(bool value);
+    void writeChars(const std::string& text);
+    void writeString(const std::string& text);
+    void writeTPObject(TPObject& object);
+    void beginWrite(bool framed, bool buffered);
+    void endWrite();
+
+    // ---- reading
+    void readBuffer(void* bytes, int32_t count);
+    int32_t readInteger();
+    double readDouble();
+    bool readBoolean();
+    std::string readChars(int32_t count);
+    std::string readString();
+    // A new instance of the class whose name is stored next; the caller owns it.
+    virtual std::unique_ptr<TPObject> createTPObject();
+    // createTPObject, then the object's frame.
+    virtual std::unique_ptr<TPObject> readTPObject();
+    void beginRead(bool framed);
+    void endRead();
+
+    // ---- positioning
+    int64_t position() const;
+    void seek(int64_t offset);
+    int64_t fileSize() const;
+
+    // Write mode: finishes the file and puts it in place of `path`. Runs on
+    // normal release too; a file released while an exception unwinds is
+    // discarded instead.
+    void commit();
+
+private:
+    bool open();
+    void flushPending() const;
+    void patchLength(int64_t offset, int32_t length);
+    [[noreturn]] void raiseReadError() const;
+    int64_t remainingInFile() const;
+
+    std::unique_ptr<platform::BinaryFile> file_;
+    std::string path_;
+    std::string header_;
+    bool writing_ = false;
+    bool opened_ = false;
+
+    // One entry per open write frame; an unframed frame counts nothing.
+    struct Frame {
+        bool framed;
+        int64_t count;
+    };
+    std::vector<Frame> frameStack_;
+    std::vector<char> buffer_; // the in-memory frame, when bufferActive_
+    bool bufferActive_ = false;
+    int currentCounter_ = -1; // index of the innermost framed entry, -1 for none
+    int32_t capacity_ = -1;
+    int32_t bufferDepth_ = 0;
+    int32_t growth_ = 256;
+    int32_t bufferPosition_ = 0;
+    int32_t readDepth_ = 0;
+
+    // Unbuffered writes collect here before they go to the file; the file
+    // is only ever appended to, so pending bytes are always its tail.
+    mutable std::vector<char> pending_;
+    mutable int64_t flushed_ = 0;
+    int uncaughtAtOpen_ = 0;
+};

@@ -1,0 +1,287 @@
+#include "platform/Files.h"
+
+#include "platform/Exception.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void raiseSystemError(const std::string& what, const std::string& path)
+{
+    const int code = errno;
+    throw EInOutError(what + " '" + path + "': " + systemMessage(code) + " (" + std::to_string(code)
+                      + ")");
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+bool fileExists(const std::string& path)
+{
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool isReadOnly(const std::string& path)
+{
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string executablePath()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string executableDirectory()
+{
+    const std::string path = executablePath();
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+int lastErrorCode()
+{
+    return errno;
+}
+
+std::string systemMessage(int code)
+{
+    char buffer[256];
+    // The GNU strerror_r returns the text, which may or may not be buffer.
+    const char* text = ::strerror_r(code, buffer, sizeof buffer);
+    return text ? std::string(text) : std::string("Unknown error ") + std::to_string(code);
+}
+
+// ---------------------------------------------------------------- BinaryFile
+
+BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path), mode_(mode)
+{
+    if (mode == Mode::Read) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            raiseSystemError("Cannot open", path);
+        return;
+    }
+    // Write next to the target so that the final rename stays on one file system.
+    tempPath_ = path + ".~XXXXXX";
+    fd_ = ::mkstemp(tempPath_.data());
+    if (fd_ < 0)
+        raiseSystemError("Cannot create", path);
+    struct stat st{};
+    const mode_t bits = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                                                        : (0666 & ~currentUmask());
+    if (::fchmod(fd_, bits) != 0) {
+        const int code = errno;
+        ::close(fd_);
+        ::unlink(tempPath_.c_str());
+        errno = code;
+        raiseSystemError("Cannot create", path);
+    }
+}
+
+BinaryFile::~BinaryFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (mode_ == Mode::Write && !committed_)
+        ::unlink(tempPath_.c_str());
+}
+
+size_t BinaryFile::read(void* bytes, size_t count)
+{
+    size_t done = 0;
+    auto* out = static_cast<char*>(bytes);
+    while (done < count) {
+        const ssize_t n = ::read(fd_, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raiseSystemError("Cannot read", path_);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+size_t BinaryFile::write(const void* bytes, size_t count)
+{
+    size_t done = 0;
+    const auto* in = static_cast<const char*>(bytes);
+    while (done < count) {
+        const ssize_t n = ::write(fd_, in + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raiseSystemError("Cannot write", path_);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+int64_t BinaryFile::position() const
+{
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0)
+        raiseSystemError("Cannot seek", path_);
+    return at;
+}
+
+void BinaryFile::seek(int64_t offset)
+{
+    if (::lseek(fd_, offset, SEEK_SET) < 0)
+        raiseSystemError("Cannot seek", path_);
+}
+
+int64_t BinaryFile::size() const
+{
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0)
+        raiseSystemError("Cannot stat", path_);
+    return st.st_size;
+}
+
+void BinaryFile::commit()
+{
+    if (mode_ != Mode::Write || committed_)
+        return;
+    if (::fsync(fd_) != 0)
+        raiseSystemError("Cannot write", path_);
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
+        raiseSystemError("Cannot replace", path_);
+    committed_ = true;
+}
+
+// ------------------------------------------------------------ TextFileHandle
+
+TextFileHandle::TextFileHandle(const std::string& path, Mode mode) : path_(path)
+{
+    const char* how = mode == Mode::Read ? "rb" : mode == Mode::Write ? "wb" : "r+b";
+    file_ = std::fopen(path.c_str(), how);
+    if (!file_)
+        raiseSystemError("Cannot open", path);
+    if (mode == Mode::Append && std::fseek(file_, 0, SEEK_END) != 0) {
+        std::fclose(file_);
+        file_ = nullptr;
+        raiseSystemError("Cannot open", path);
+    }
+}
+
+TextFileHandle::~TextFileHandle()
+{
+    if (file_)
+        std::fclose(file_);
+}
+
+void TextFileHandle::write(const std::string& text)
+{
+    if (!file_)
+        throw EInOutError("File not open");
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+        raiseSystemError("Cannot write", path_);
+}
+
+void TextFileHandle::writeLine(const std::string& text)
+{
+    write(text);
+    if (std::fputc('\n', file_) == EOF)
+        raiseSystemError("Cannot write", path_);
+}
+
+std::string TextFileHandle::peekLine()
+{
+    if (!file_)
+        throw EInOutError("File not open");
+    const long start = std::ftell(file_);
+    std::string line = readLine();
+    if (start < 0 || std::fseek(file_, start, SEEK_SET) != 0)
+        raiseSystemError("Cannot seek", path_);
+    return line;
+}
+
+std::string TextFileHandle::readLine()
+{
+    if (!file_)
+        throw EInOutError("File not open");
+    std::string line;
+    int c;
+    while ((c = std::getc(file_)) != EOF && c != '\n')
+        line += static_cast<char>(c);
+    if (std::ferror(file_))
+        raiseSystemError("Cannot read", path_);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+bool TextFileHandle::eof()
+{
+    if (!file_)
+        throw EInOutError("File not open");
+    const int c = std::getc(file_);
+    if (c == EOF) {
+        if (std::ferror(file_))
+            raiseSystemError("Cannot read", path_);
+        return true;
+    }
+    std::ungetc(c, file_);
+    return false;
+}
+
+void TextFileHandle::close()
+{
+    if (!file_)
+        return;
+    FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0)
+        raiseSystemError("Cannot close", path_);
+}
+
+// ----------------------------------------------------------- standard output
+
+namespace {
+FILE* outputStream = nullptr;
+}
+
+FILE* standardOutput()
+{
+    return outputStream ? outputStream : stdout;
+}
+
+void setStandardOutput(FILE* stream)
+{
+    outputStream = stream;
+}
+
+void writeStandardOutputLine(const std::string& line) noexcept
+{
+    FILE* out = standardOutput();
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+} // namespace platform

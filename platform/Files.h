@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+bool fileExists(const std::string& path);
+
+// A file is read-only when none of its write permission bits is set. This
+// is a property of the file, not of the caller, so it holds for root too.
+bool isReadOnly(const std::string& path);
+
+// The running executable's full path, and its directory with a trailing "/".
+std::string executablePath();
+std::string executableDirectory();
+
+// The operating system's text for an error number, and the last one.
+int lastErrorCode();
+std::string systemMessage(int code);
+
+// A file in byte units, opened for reading or for writing, never both.
+// Every failing call raises EInOutError with the system's message.
+//
+// Opened for writing, the file is written under a temporary name in the
+// same directory and only replaces the file at `path` in commit(), in one
+// rename: a failure or a crash part-way leaves the old file as it was. The
+// replacement keeps the old file's permission bits. A file that is released
+// without commit() is discarded.
+class BinaryFile {
+public:
+    enum class Mode { Read, Write };
+
+    BinaryFile(const std::string& path, Mode mode);
+    ~BinaryFile();
+    BinaryFile(const BinaryFile&) = delete;
+    BinaryFile& operator=(const BinaryFile&) = delete;
+
+    // The number of bytes read or written; fewer than asked only at the
+    // end of the file (read) or never (write: a short write raises).
+    size_t read(void* bytes, size_t count);
+    size_t write(const void* bytes, size_t count);
+    int64_t position() const;
+    void seek(int64_t offset);
+    int64_t size() const;
+
+    // Write mode: flushes the file to disk and renames it over `path`.
+    void commit();
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string tempPath_;
+    Mode mode_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// A buffered, line-oriented text file. Lines end in LF or CR LF when read
+// and in LF when written. Failing calls raise EInOutError.
+class TextFileHandle {
+public:
+    enum class Mode { Read, Write, Append };
+
+    TextFileHandle(const std::string& path, Mode mode);
+    ~TextFileHandle();
+    TextFileHandle(const TextFileHandle&) = delete;
+    TextFileHandle& operator=(const TextFileHandle&) = delete;
+
+    void write(const std::string& text);
+    void writeLine(const std::string& text);
+    // The rest of the current line without its end; readLine also moves to
+    // the start of the next line.
+    std::string peekLine();
+    std::string readLine();
+    bool eof();
+    void close();
+
+private:
+    std::string path_;
+    FILE* file_ = nullptr;
+};
+
+// The process's standard output for the logging framework's console
+// writers. A program whose own standard output carries a report can turn
+// them to standard error.
+FILE* standardOutput();
+void setStandardOutput(FILE* stream);
+// Writes a line and flushes; never raises.
+void writeStandardOutputLine(const std::string& line) noexcept;
+
+} // namespace platform

@@ -1,0 +1,353 @@
+#include "basis/Exceptions.h"
+#include "basis/TFile.h"
+#include "basis/TString.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using testsupport::le32;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+// A persistent text: the string alone in its frame.
+class Text : public TPObject {
+public:
+    RAVELIN_CLASS_NAME(Text)
+    Text() = default;
+    explicit Text(std::string v) : value(std::move(v)) {}
+    void init() override { value.clear(); }
+    void readData(TFile& file) override { value = file.readString(); }
+    void writeData(TFile& file) override { file.writeString(value); }
+    std::string value;
+};
+
+// A list of texts stored with their class names.
+class Texts : public TPObject {
+public:
+    RAVELIN_CLASS_NAME(Texts)
+    std::vector<std::unique_ptr<TPObject>> items;
+    bool buffered = false;
+    bool isBuffered() const override { return buffered; }
+    void init() override { items.clear(); }
+    void readData(TFile& file) override
+    {
+        const int n = file.readInteger();
+        for (int i = 0; i < n; ++i)
+            items.push_back(file.readTPObject());
+    }
+    void writeData(TFile& file) override
+    {
+        file.writeInteger(static_cast<int32_t>(items.size()));
+        for (auto& item : items)
+            file.writeTPObject(*item);
+    }
+    std::string getHeader() const override { return header; }
+    std::string header;
+};
+
+// Fails half-way through writing itself.
+class Faulty : public TPObject {
+public:
+    RAVELIN_CLASS_NAME(Faulty)
+    void writeData(TFile& file) override
+    {
+        file.writeString("half");
+        throw IOException("disk on fire");
+    }
+};
+
+const bool registered = [] {
+    registerPersistentClass<Text>("Text");
+    registerPersistentClass<Texts>("Texts");
+    return true;
+}();
+
+std::string expectMessage(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Exception& e) {
+        return std::string(e.className()) + ": " + e.message();
+    }
+    return "no exception";
+}
+
+class TFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("objects.bin");
+};
+
+TEST_F(TFileTest, ObjectWithClassNameHasTheDocumentedBytes)
+{
+    {
+        TFile file(path, true, "");
+        Text abc("abc");
+        file.writeTPObject(abc);
+    }
+    // Registered under "Text": the class name, then the frame of 7 bytes.
+    EXPECT_EQ(readFile(path), le32(4) + "Text" + le32(7) + le32(3) + "abc");
+}
+
+TEST_F(TFileTest, StringObjectHasTheDocumentedTwentyTwoBytes)
+{
+    {
+        TFile file(path, true, "");
+        TString abc("abc");
+        file.writeTPObject(abc);
+    }
+    const std::string bytes = readFile(path);
+    EXPECT_EQ(bytes, le32(7) + "TString" + le32(7) + le32(3) + "abc");
+    EXPECT_EQ(bytes.size(), 22u);
+    TFile file(path, false, "");
+    auto back = file.readTPObject();
+    const TString expected("abc");
+    EXPECT_TRUE(back->equals(&expected));
+}
+
+TEST_F(TFileTest, FrameLengthCountsNestedFramesAndTheirLengthWords)
+{
+    Texts list;
+    list.items.push_back(std::make_unique<Text>("a"));
+    list.items.push_back(std::make_unique<Text>("bc"));
+    for (bool buffered : {false, true}) {
+        list.buffered = buffered;
+        list.store(path);
+        const std::string child1 = le32(4) + "Text" + le32(5) + le32(1) + "a";
+        const std::string child2 = le32(4) + "Text" + le32(6) + le32(2) + "bc";
+        EXPECT_EQ(readFile(path), le32(4 + static_cast<int>(child1.size() + child2.size()))
+                      + le32(2) + child1 + child2)
+            << "buffered " << buffered;
+        Texts back;
+        back.load(path);
+        ASSERT_EQ(back.items.size(), 2u);
+        EXPECT_EQ(dynamic_cast<Text&>(*back.items[1]).value, "bc");
+    }
+}
+
+TEST_F(TFileTest, EmptyHeaderAndEmptyStringWriteNothingExtra)
+{
+    {
+        TFile file(path, true, "");
+        file.writeString("");
+    }
+    EXPECT_EQ(readFile(path), std::string(4, '\0'));
+    TFile file(path, false, "");
+    EXPECT_EQ(file.readString(), "");
+    EXPECT_EQ(file.position(), 4);
+}
+
+TEST_F(TFileTest, NegativeStringLengthReadsAsEmpty)
+{
+    writeFile(path, le32(-5) + "xyz");
+    TFile file(path, false, "");
+    EXPECT_EQ(file.readString(), "");
+    EXPECT_EQ(file.position(), 4);
+}
+
+TEST_F(TFileTest, EveryFieldKindRoundTrips)
+{
+    {
+        TFile file(path, true, "[H]");
+        file.writeInteger(-2147483647 - 1);
+        file.writeDouble(45000.5);
+        file.writeBoolean(true);
+        file.writeString(std::string("a\0b", 3));
+    }
+    EXPECT_EQ(readFile(path).substr(0, 3), "[H]");
+    TFile file(path, false, "[H]");
+    EXPECT_EQ(file.readInteger(), -2147483647 - 1);
+    EXPECT_EQ(file.readDouble(), 45000.5);
+    EXPECT_TRUE(file.readBoolean());
+    EXPECT_EQ(file.readString(), std::string("a\0b", 3));
+    EXPECT_EQ(file.position(), file.fileSize());
+}
+
+TEST_F(TFileTest, OpenFailuresCarryTheirCause)
+{
+    writeFile(path, "[Other]");
+    const std::string header = "[Header:1.0]";
+    EXPECT_EQ(expectMessage([&] { TFile(path, false, header); }),
+              "IOException: TFile.open: (IOException) File '" + path
+                  + "' does not support header: '" + header + "'.");
+    writeFile(path, "[Hea");
+    EXPECT_EQ(expectMessage([&] { TFile(path, false, header); }),
+              "IOException: TFile.open: (IOException) File '" + path
+                  + "' does not support header: '" + header + "'.");
+    const std::string missing = dir.file("missing.bin");
+    EXPECT_EQ(expectMessage([&] { TFile(missing, false, ""); }),
+              "IOException: TFile.open: (FileNotFoundException) File '" + missing
+                  + "' not found.");
+    EXPECT_EQ(expectMessage([&] { TFile("", true, ""); }),
+              "IOException: TFile.open: (IOException) Missing filename, can't write to stdout.");
+}
+
+TEST_F(TFileTest, ReadOnlyFileIsRefusedAndKept)
+{
+    writeFile(path, "precious");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(expectMessage([&] { TFile(path, true, ""); }),
+              "IOException: TFile.open: (IOException) Try to write read only file '" + path
+                  + "'.");
+    EXPECT_EQ(readFile(path), "precious");
+}
+
+TEST_F(TFileTest, WrongModeIsRefused)
+{
+    {
+        TFile file(path, true, "");
+        EXPECT_EQ(expectMessage([&] { file.readInteger(); }),
+                  "IOException: TFile: Illegal read, file opened for write.");
+    }
+    TFile file(path, false, "");
+    EXPECT_EQ(expectMessage([&] { file.writeInteger(1); }),
+              "IOException: TFile: Illegal write, file opened for read.");
+    EXPECT_EQ(expectMessage([&] { file.writeString(""); }),
+              "IOException: TFile: Illegal write, file opened for read.");
+}
+
+struct CorruptCase {
+    const char* name;
+    std::string bytes;
+    std::string message; // "<pos>" stands for the decimal file position
+};
+
+class TFileCorruptTest : public TFileTest, public ::testing::WithParamInterface<CorruptCase> {};
+
+TEST_P(TFileCorruptTest, ReadingFailsWithTheFilesOwnMessage)
+{
+    writeFile(path, GetParam().bytes);
+    Text text;
+    EXPECT_EQ(expectMessage([&] { text.load(path); }), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, TFileCorruptTest,
+    ::testing::Values(
+        // The frame holds more than the object reads.
+        CorruptCase{"FrameNotReadCompletely", le32(9) + le32(1) + "a" + "xxxx",
+                    "IOException: TFile: Read-Buffer too small or too large, file corrupt: "},
+        // The string runs past the end of the frame.
+        CorruptCase{"FieldPastFrame", le32(6) + le32(5) + "ab",
+                    "IOException: TFile: Read-Buffer too small or too large, file corrupt: "
+                    "4@buffer."},
+        // A hostile frame length larger than the file: no allocation.
+        CorruptCase{"FrameLongerThanFile", le32(2000000000) + le32(1) + "a",
+                    "IOException: TFile: IO error while read binary.4 @file."},
+        // A hostile string length inside a sound frame.
+        CorruptCase{"StringLongerThanFrame", le32(4) + le32(2147483647),
+                    "IOException: TFile: Read-Buffer too small or too large, file corrupt: "
+                    "4@buffer."},
+        CorruptCase{"TruncatedLength", std::string("\x01\x00", 2),
+                    "IOException: TFile: IO error while read binary.2 @file."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TFileTest, NestedFrameLongerThanItsParentIsCorrupt)
+{
+    Texts list;
+    list.items.push_back(std::make_unique<Text>("a"));
+    list.store(path);
+    std::string bytes = readFile(path);
+    // The child's frame length sits after the outer length, count and name.
+    bytes.replace(4 + 4 + 4 + 4, 4, le32(1000));
+    writeFile(path, bytes);
+    Texts back;
+    const std::string message = expectMessage([&] { back.load(path); });
+    EXPECT_EQ(message, "IOException: TFile.readTPObject: (IOException) TFile: IO error while read "
+                       "binary." + std::to_string(bytes.size()) + " @file.");
+}
+
+TEST_F(TFileTest, UnknownClassFailsInTwoLevels)
+{
+    writeFile(path, le32(20) + le32(1) + le32(8) + "Unknown1" + le32(0));
+    Texts back;
+    EXPECT_EQ(expectMessage([&] { back.load(path); }),
+              "IOException: TFile.readTPObject: (IOException) TFile.createTPObject: "
+              "(EClassNotFound) Klasse Unknown1 nicht gefunden");
+}
+
+TEST_F(TFileTest, ClassNamesMatchWithoutCaseAndThroughTheClassMap)
+{
+    writeFile(path, le32(4) + "TEXT" + le32(5) + le32(1) + "z");
+    {
+        TFile file(path, false, "");
+        auto object = file.readTPObject();
+        EXPECT_EQ(dynamic_cast<Text&>(*object).value, "z");
+    }
+    writeFile(path, le32(6) + "OldTxt" + le32(5) + le32(1) + "z");
+    TFile file(path, false, "");
+    file.classMap = [](const std::string& stored) {
+        return stored == "OldTxt" ? std::string("Text") : stored;
+    };
+    auto object = file.readTPObject();
+    EXPECT_STREQ(object->className(), "Text");
+}
+
+TEST_F(TFileTest, FailedStoreLeavesTheOldFileAndItsPermissions)
+{
+    Text old("old contents");
+    old.store(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string before = readFile(path);
+
+    Faulty faulty;
+    EXPECT_EQ(expectMessage([&] { faulty.store(path); }), "IOException: disk on fire");
+    EXPECT_EQ(readFile(path), before);
+
+    Text fresh("new");
+    fresh.store(path);
+    EXPECT_EQ(readFile(path), le32(7) + le32(3) + "new");
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // No temporary file is left behind.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(TFileTest, DefaultWriteDataWritesHashAndClassName)
+{
+    TPObject plain;
+    plain.store(path);
+    EXPECT_EQ(readFile(path), le32(4 + 4 + 8) + le32(plain.hashCode()) + le32(8) + "TPObject");
+}
+
+TEST_F(TFileTest, HandlersReplaceReadAndWrite)
+{
+    Text text("ignored");
+    text.onWrite = [](TFile& file) { file.writeInteger(42); };
+    text.store(path);
+    EXPECT_EQ(readFile(path), le32(4) + le32(42));
+    int seen = 0;
+    text.onRead = [&seen](TFile& file) { seen = file.readInteger(); };
+    text.load(path);
+    EXPECT_EQ(seen, 42);
+}
+
+TEST_F(TFileTest, FileDescriptionPersists)
+{
+    const std::string target = dir.file("target.bin");
+    writeFile(target, "[HDR]rest");
+    {
+        TFile description(target, false, "[HDR]");
+        description.store(path);
+    }
+    auto reopened = TFile::createFromFile(path);
+    EXPECT_EQ(reopened->path(), target);
+    EXPECT_EQ(reopened->header(), "[HDR]");
+    EXPECT_FALSE(reopened->writing());
+    EXPECT_EQ(reopened->readChars(4), "rest");
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+std::vector<unsigned char> bytesOf(const std::string& text);
+
+// Little-endian 32-bit integer as 4 bytes, for byte-exact fixtures.
+std::string le32(int32_t value);
+
+// Runs the current working directory in `dir` for the life of the object.
+class ChangeDirectory {
+public:
+    explicit ChangeDirectory(const std::string& dir);
+    ~ChangeDirectory();
+
+private:
+    std::string previous_;
+};
+
+} // namespace testsupport
