@@ -1,0 +1,55 @@
+#pragma once
+
+#include "debug/TChannel.h"
+#include "debug/TDebugObject.h"
+
+#include <memory>
+#include <string>
+
+class THashtable;
+class TDialogWriter;
+class TSystemOutWriter;
+class TListWriter;
+
+// Hands out one channel per name, made on first use. Names are looked up
+// without regard to letter case; a channel keeps the name it was first
+// requested with.
+class TChannelPool : public TDebugObject {
+public:
+    RAVELIN_CLASS_NAME(TChannelPool)
+
+    TChannelPool();
+    // Releases every channel.
+    ~TChannelPool() override;
+
+    // The channel of that name from the process-wide pool, which is made
+    // when there is none. The pool keeps the channel.
+    static TChannel* getChannel(const std::string& name);
+    // The channel for the lower-cased name, made on first use.
+    TChannel* findOrCreate(const std::string& name);
+
+private:
+    // Lower-cased name (TString) to TChannel, owning both.
+    std::unique_ptr<THashtable> channels;
+};
+
+// ---- the logging module's process-wide objects
+
+// Made by the first getChannel.
+extern TChannelPool* channelPool;
+// Made by the logging module's start-up.
+extern TDialogWriter* dialogWriter;
+extern TSystemOutWriter* systemOutWriter;
+extern TListWriter* listWriter;
+
+// The logging module's start-up: registers the entry classes with the class
+// registry and makes dialogWriter, systemOutWriter and listWriter where they
+// do not exist. It runs by itself when the program starts (this module's
+// object is linked into every program that uses channels or the process-wide
+// writers); calling it again is harmless.
+void startDebugModule();
+
+// Releases, in this order and each only if it exists, channelPool with every
+// channel, dialogWriter, systemOutWriter and listWriter, and sets each
+// reference to null. No channel may be used afterwards.
+void releaseDebugGlobals() noexcept;

@@ -1,0 +1,145 @@
+#include "debug/TDebugEntries.h"
+
+#include "basis/Exceptions.h"
+#include "basis/TFile.h"
+
+#include <atomic>
+#include <typeinfo>
+
+namespace {
+
+std::atomic<bool> entryClassesRegistered{false};
+
+// The stored class names of the three entry classes, matched without regard
+// to letter case as the class registry matches them.
+bool sameNameIgnoringCase(const std::string& name, const char* className)
+{
+    size_t k = 0;
+    for (; className[k] != '\0'; ++k) {
+        if (k >= name.size())
+            return false;
+        char c = name[k];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        char d = className[k];
+        if (d >= 'a' && d <= 'z')
+            d = static_cast<char>(d - 'a' + 'A');
+        if (c != d)
+            return false;
+    }
+    return k == name.size();
+}
+
+// A new, empty entry of the stored class, or null for any other class.
+std::unique_ptr<TDebugEntry> newEntryOfClass(const std::string& name)
+{
+    if (name.size() != 11)
+        return nullptr;
+    if (sameNameIgnoringCase(name, "TTraceEntry"))
+        return std::make_unique<TTraceEntry>();
+    if (sameNameIgnoringCase(name, "TErrorEntry"))
+        return std::make_unique<TErrorEntry>();
+    if (sameNameIgnoringCase(name, "TDebugEntry"))
+        return std::make_unique<TDebugEntry>();
+    return nullptr;
+}
+
+// The number of bytes an entry's record takes in its frame.
+int64_t recordLength(const TDebugEntry& entry)
+{
+    int64_t length = 4 + static_cast<int64_t>(entry.message.size()) + 4
+                     + static_cast<int64_t>(entry.source.size()) + 4 + 4 + 8 + 8;
+    if (const auto* error = dynamic_cast<const TErrorEntry*>(&entry))
+        length += 12 + static_cast<int64_t>(error->exceptionMessage.size())
+                  + static_cast<int64_t>(error->exceptionClass.size())
+                  + static_cast<int64_t>(error->systemMessage.size());
+    return length;
+}
+
+} // namespace
+
+TDebugEntries::TDebugEntries()
+{
+    setOwnsObjects(true);
+}
+
+void TDebugEntries::init()
+{
+    TArrayList::init();
+    setOwnsObjects(true);
+}
+
+TDebugEntry* TDebugEntries::entry(int32_t index) const
+{
+    return static_cast<TDebugEntry*>(get(index));
+}
+
+// A log can hold a million entries; going through the class registry and
+// the entries' own init (which asks the clock twice) for each of them would
+// cost more than reading the file. The three entry classes are therefore
+// made here directly; every field is read from the file anyway. Other
+// registered classes are made through the registry, but only entries may
+// stand in a log. Each entry's frame must hold exactly its record. Failures
+// carry the texts of the object file's own readTPObject.
+void TDebugEntries::readData(TFile& file)
+{
+    clear();
+    const int32_t count = file.readInteger();
+    for (int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<TDebugEntry> entry;
+        try {
+            try {
+                std::string name = file.readString();
+                if (file.classMap)
+                    name = file.classMap(name);
+                if (entryClassesRegistered.load(std::memory_order_relaxed))
+                    entry = newEntryOfClass(name);
+                if (!entry) {
+                    std::unique_ptr<TMappedObject> created = createRegisteredClass(name);
+                    auto* asEntry = dynamic_cast<TDebugEntry*>(created.get());
+                    if (asEntry == nullptr)
+                        throw Exception(dynamic_cast<TPObject*>(created.get()) != nullptr
+                                            ? "Class reference isn't TDebugEntry."
+                                            : "Class reference isn't TPObject.");
+                    created.release();
+                    entry.reset(asEntry);
+                }
+            } catch (const std::exception& e) {
+                throw IOException(platform::wrapMessage("TFile.createTPObject: ", e));
+            }
+            // The frame: its length, then the record, which must fill it.
+            const int32_t length = file.readInteger();
+            file.beginRead(false);
+            entry->readData(file);
+            file.endRead();
+            const std::type_info& type = typeid(*entry);
+            const bool known = type == typeid(TTraceEntry) || type == typeid(TErrorEntry)
+                               || type == typeid(TDebugEntry);
+            if (known && recordLength(*entry) != length)
+                throw IOException("TFile: Read-Buffer too small or too large, file corrupt: ");
+        } catch (const std::exception& e) {
+            throw IOException(platform::wrapMessage("TFile.readTPObject: ", e));
+        }
+        add(entry.get());
+        entry.release();
+    }
+}
+
+void registerDebugEntryClasses()
+{
+    if (entryClassesRegistered.load())
+        return;
+    registerPersistentClass<TDebugEntries>("TDebugEntries");
+    registerPersistentClass<TDebugEntry>("TDebugEntry");
+    registerPersistentClass<TTraceEntry>("TTraceEntry");
+    registerPersistentClass<TErrorEntry>("TErrorEntry");
+    entryClassesRegistered.store(true);
+}
+
+namespace {
+
+// The entry classes are registered when the program starts, wherever the
+// logging module is linked in: reading a log always brings this file along.
+[[maybe_unused]] const bool entryClassesRegisteredAtStart = (registerDebugEntryClasses(), true);
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "debug/TDebugObject.h"
+
+#include "basis/Exceptions.h"
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+
+// ---------------------------------------------------------------- TDebugObject
+
+std::string TDebugObject::internalErrorText(const std::string& method,
+                                            const std::exception* exception)
+{
+    std::string text = "DEBUG: INTERNAL ERROR: method: <" + method + ">";
+    if (exception == nullptr)
+        return text + " unknown exception";
+    return text + "\r\n     exClass: " + platform::exceptionClassName(*exception)
+           + "\r\n     exMsg:   " + platform::exceptionMessage(*exception);
+}
+
+std::string TDebugObject::internalErrorText(const std::string& text)
+{
+    return "DEBUG: INTERNAL ERROR: msg: " + text;
+}
+
+void TDebugObject::reportInternalError(const std::string& text) noexcept
+{
+    // The dialog comes whether or not the line reached standard output.
+    try {
+        platform::writeStandardOutputLine(text);
+    } catch (...) {
+    }
+    try {
+        platform::showErrorDialog(text);
+    } catch (...) {
+    }
+}
+
+void TDebugObject::internalError(const std::exception* exception) const noexcept
+{
+    internalError("unknown", exception);
+}
+
+void TDebugObject::internalError(const std::string& method,
+                                 const std::exception* exception) const noexcept
+{
+    try {
+        reportInternalError(internalErrorText(method, exception));
+    } catch (...) {
+    }
+}
+
+void TDebugObject::internalError(const std::string& text) const noexcept
+{
+    try {
+        reportInternalError(internalErrorText(text));
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- TDebugList
+
+TDebugList::TDebugList()
+{
+    try {
+        elements = std::make_unique<TArrayList>();
+        elements->setOwnsObjects(true);
+    } catch (const std::exception& e) {
+        internalError("TDebugList.create", &e);
+    } catch (...) {
+        internalError("TDebugList.create", nullptr);
+    }
+}
+
+TDebugList::~TDebugList()
+{
+    try {
+        elements.reset();
+    } catch (const std::exception& e) {
+        internalError("TDebugList.destroy", &e);
+    } catch (...) {
+        internalError("TDebugList.destroy", nullptr);
+    }
+}
+
+std::unique_ptr<TArrayList> TDebugList::select(bool (*keep)(const TMappedObject*, const void*),
+                                               const void* argument) const
+{
+    if (!elements)
+        throw IllegalStateException("TDebugList: no element list.");
+    auto result = std::make_unique<TArrayList>();
+    const int32_t count = elements->size();
+    for (int32_t i = 0; i < count; ++i) {
+        TMappedObject* element = elements->get(i);
+        if (keep(element, argument))
+            result->add(element);
+    }
+    return result;
+}
+
+std::unique_ptr<TArrayList> TDebugList::get(const std::string& className) const noexcept
+{
+    try {
+        return select(
+            [](const TMappedObject* element, const void* argument) {
+                const auto& wanted = *static_cast<const std::string*>(argument);
+                const std::string own = element->className();
+                if (own.size() != wanted.size())
+                    return false;
+                for (size_t k = 0; k < own.size(); ++k) {
+                    auto upper = [](char c) {
+                        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+                    };
+                    if (upper(own[k]) != upper(wanted[k]))
+                        return false;
+                }
+                return true;
+            },
+            &className);
+    } catch (const std::exception& e) {
+        internalError("TDebugList.get(string)", &e);
+    } catch (...) {
+        internalError("TDebugList.get(string)", nullptr);
+    }
+    return nullptr;
+}
+
+void TDebugList::clear() noexcept
+{
+    try {
+        if (elements)
+            elements->clear();
+    } catch (const std::exception& e) {
+        internalError("TDebugList.clear", &e);
+    } catch (...) {
+        internalError("TDebugList.clear", nullptr);
+    }
+}
+
+int32_t TDebugList::size() const noexcept
+{
+    try {
+        if (!elements)
+            throw IllegalStateException("TDebugList: no element list.");
+        return elements->size();
+    } catch (const std::exception& e) {
+        internalError("TDebugList.size", &e);
+    } catch (...) {
+        internalError("TDebugList.size", nullptr);
+    }
+    return 0;
+}
