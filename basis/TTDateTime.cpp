@@ -13,10 +13,30 @@ TDateTime TTDateTime::timeOfDay() const
     return std::fabs(value_ - std::trunc(value_));
 }
 
+namespace {
+
+// A date-time as a plain count of days. Before 1899-12-30 the stored value
+// is the negative day number minus the time of day (-1.75 is 1899-12-29
+// 18:00), so the two parts are put back together with the time counting
+// forward; from 1899-12-30 on the value is the count already.
+double linearDays(TDateTime value)
+{
+    if (!(value < 0) || std::isinf(value))
+        return value;
+    const double day = std::trunc(value);
+    return day + (day - value);
+}
+
+} // namespace
+
 int32_t TTDateTime::millisecondsBetween(TDateTime later, TDateTime earlier)
 {
     constexpr int32_t largest = std::numeric_limits<int32_t>::max();
-    if (std::isnan(later) || std::isnan(earlier) || earlier >= later)
+    if (std::isnan(later) || std::isnan(earlier))
+        return 0;
+    later = linearDays(later);
+    earlier = linearDays(earlier);
+    if (earlier >= later)
         return 0;
     const double d = later - earlier; // > 0, possibly infinite
     // 2^31 ms are about 24.86 days; anything from 25 days on cannot fit, and

@@ -23,8 +23,10 @@ public:
     // with a negative sign).
     TDateTime timeOfDay() const;
 
-    // later - earlier in whole milliseconds; 0 when earlier is not before
-    // later (or either is not a number). A 32-bit result cannot hold 2^31
+    // later - earlier in whole milliseconds (whole days, then the rest
+    // rounded to the millisecond); 0 when earlier is not before later (or
+    // either is not a number). Dates before 1899-12-30 count as the time
+    // they stand for. A 32-bit result cannot hold 2^31
     // milliseconds (about 24.8 days) or more: such differences give
     // 2147483647.
     static int32_t millisecondsBetween(TDateTime later, TDateTime earlier);
