@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -97,6 +98,13 @@ FormatSettings fromLocale()
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The "C" locale, for conversions that must not follow the process locale.
+locale_t cLocale()
+{
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c != static_cast<locale_t>(nullptr) ? c : LC_GLOBAL_LOCALE;
+}
+
 } // namespace
 
 FormatSettings& formatSettings()
@@ -174,9 +182,11 @@ double strToFloat(const std::string& text)
     }
     if (i != text.size())
         throw fail();
-    // strtod reads the C locale's point; the process never changes LC_NUMERIC.
+    // Read in the C locale: the process locale may have been set from the
+    // environment (the toolkit does so on start-up), and a German LC_NUMERIC
+    // would read "0.05" as 0.
     errno = 0;
-    const double value = std::strtod(plain.c_str(), nullptr);
+    const double value = ::strtod_l(plain.c_str(), nullptr, cLocale());
     if (errno == ERANGE && std::isinf(value))
         throw fail();
     return value;
@@ -226,9 +236,11 @@ TDateTime strToTime(const std::string& text)
 
 std::string floatToStr(double value)
 {
+    // Like "%.15g", but independent of the process locale.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    std::string text = buffer;
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    std::string text(buffer, result.ptr);
     for (char& c : text)
         if (c == '.')
             c = formatSettings().decimalSeparator;
