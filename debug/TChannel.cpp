@@ -1,0 +1,196 @@
+#include "debug/TChannel.h"
+
+#include "basis/Exceptions.h"
+#include "basis/TProperties.h"
+#include "basis/TSystem.h"
+#include "debug/TDebugEntry.h"
+#include "debug/TDebugReader.h"
+#include "debug/TDebugWriter.h"
+#include "platform/Files.h"
+
+TChannel::MailWritersFactory TChannel::mailWritersFactory = nullptr;
+std::string TChannel::configurationDirectoryOverride;
+
+TChannel::TChannel(const std::string& name)
+    : name(name),
+      traceWriters(std::make_unique<TDebugWriters>()),
+      errorWriters(std::make_unique<TDebugWriters>()),
+      readers(std::make_unique<TDebugReaders>())
+{
+    refresh();
+    if (verboseMode & TDebugEntry::showElapsed)
+        referenceTime = platform::now();
+}
+
+TChannel::~TChannel() = default;
+
+std::string TChannel::configurationFileName()
+{
+    const std::string directory = configurationDirectoryOverride.empty()
+                                      ? TSystem::applicationDirectory()
+                                      : configurationDirectoryOverride;
+    return directory + "debug.properties";
+}
+
+int32_t TChannel::integerSetting(const TProperties& properties, const std::string& key,
+                                 int32_t defaultValue) const
+{
+    return properties.getInteger(name + "." + key,
+                                 properties.getInteger("system." + key, defaultValue));
+}
+
+bool TChannel::booleanSetting(const TProperties& properties, const std::string& key,
+                              bool defaultValue) const
+{
+    return properties.getBoolean(name + "." + key,
+                                 properties.getBoolean("system." + key, defaultValue));
+}
+
+std::string TChannel::stringSetting(const TProperties& properties, const std::string& key,
+                                    const std::string& defaultValue) const
+{
+    return properties.getProperty(name + "." + key,
+                                  properties.getProperty("system." + key, defaultValue));
+}
+
+void TChannel::refresh() noexcept
+{
+    try {
+        const TProperties properties(configurationFileName());
+        clear();
+        readLevels(properties);
+        createFileWriters(properties);
+        if (booleanSetting(properties, "debug.mail.enabled", false))
+            createMailWriters(properties);
+    } catch (const std::exception& e) {
+        internalError("TChannel.refresh", &e);
+        fallBack();
+    } catch (...) {
+        internalError("TChannel.refresh", nullptr);
+        fallBack();
+    }
+}
+
+void TChannel::fallBack() noexcept
+{
+    try {
+        clear();
+        traceWriters->add(std::make_unique<TSystemOutWriter>());
+        errorWriters->add(std::make_unique<TSystemOutWriter>());
+    } catch (...) {
+    }
+    errorLevel = 4;
+    traceLevel = 5;
+    verboseMode = 3;
+}
+
+void TChannel::clear() noexcept
+{
+    try {
+        traceWriters->clear();
+        errorWriters->clear();
+        readers->clear();
+    } catch (const std::exception& e) {
+        internalError("TChannel.clear", &e);
+    } catch (...) {
+        internalError("TChannel.clear", nullptr);
+    }
+}
+
+void TChannel::readLevels(const TProperties& properties)
+{
+    errorLevel = integerSetting(properties, "debug.errorlevel", 4);
+    traceLevel = integerSetting(properties, "debug.tracelevel", 5);
+    verboseMode = integerSetting(properties, "debug.verbosemode", 3);
+    if (booleanSetting(properties, "debug.errorsystemout", true))
+        errorWriters->add(std::make_unique<TSystemOutWriter>());
+    if (booleanSetting(properties, "debug.tracesystemout", true))
+        traceWriters->add(std::make_unique<TSystemOutWriter>());
+}
+
+void TChannel::createFileWriters(const TProperties& properties)
+{
+    const std::string errorFile = stringSetting(properties, "debug.errorfile", "");
+    if (!errorFile.empty())
+        errorWriters->add(std::make_unique<TTextWriter>(errorFile));
+    const std::string binaryErrorFile = stringSetting(properties, "debug.binary-errorfile", "");
+    if (!binaryErrorFile.empty()) {
+        errorWriters->add(std::make_unique<TBinaryWriter>(binaryErrorFile));
+        readers->add(std::make_unique<TBinaryReader>(binaryErrorFile));
+    }
+    const std::string traceFile = stringSetting(properties, "debug.tracefile", "");
+    if (!traceFile.empty())
+        traceWriters->add(std::make_unique<TTextWriter>(traceFile));
+    const std::string binaryTraceFile = stringSetting(properties, "debug.binary-tracefile", "");
+    if (!binaryTraceFile.empty()) {
+        traceWriters->add(std::make_unique<TBinaryWriter>(binaryTraceFile));
+        readers->add(std::make_unique<TBinaryReader>(binaryTraceFile));
+    }
+}
+
+void TChannel::createMailWriters(const TProperties& properties)
+{
+    // The mail writers live in the mail module, which fills the factory in
+    // at its start-up. Without it a channel cannot mail, and must not
+    // pretend to: it falls back like any channel whose writers cannot be
+    // made.
+    if (mailWritersFactory == nullptr)
+        throw CreateException("TChannel.createMailWriters: No mail module to create the mail "
+                              "writers of channel " + name + ".");
+    mailWritersFactory(*this, properties);
+}
+
+void TChannel::trace(const std::string& text) noexcept
+{
+    trace(text, 0, nullptr);
+}
+
+void TChannel::trace(const std::string& text, int32_t level) noexcept
+{
+    trace(text, level, nullptr);
+}
+
+void TChannel::trace(const std::string& text, int32_t level, TDebugWriter* extraWriter) noexcept
+{
+    if (level > traceLevel)
+        return;
+    try {
+        const TTraceEntry entry(text, name, verboseMode, level, referenceTime);
+        if (verboseMode & TDebugEntry::showElapsed)
+            referenceTime = entry.time;
+        traceWriters->write(entry);
+        if (extraWriter != nullptr)
+            extraWriter->write(entry);
+    } catch (const std::exception& e) {
+        internalError("TChannel.trace", &e);
+    } catch (...) {
+        internalError("TChannel.trace", nullptr);
+    }
+}
+
+void TChannel::error(const std::exception* exception, const std::string& text,
+                     int32_t level) noexcept
+{
+    error(exception, text, nullptr, level);
+}
+
+void TChannel::error(const std::exception* exception, const std::string& text,
+                     TDebugWriter* extraWriter, int32_t level) noexcept
+{
+    if (level > errorLevel)
+        return;
+    try {
+        const std::string systemMessage = platform::systemMessage(platform::lastErrorCode());
+        const TErrorEntry entry(exception, systemMessage, level, text, name, verboseMode,
+                                referenceTime);
+        if (verboseMode & TDebugEntry::showElapsed)
+            referenceTime = entry.time;
+        errorWriters->write(entry);
+        if (extraWriter != nullptr)
+            extraWriter->write(entry);
+    } catch (const std::exception& e) {
+        internalError("TChannel.error", &e);
+    } catch (...) {
+        internalError("TChannel.error", nullptr);
+    }
+}

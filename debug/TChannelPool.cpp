@@ -1,0 +1,81 @@
+#include "debug/TChannelPool.h"
+
+#include "basis/THashtable.h"
+#include "basis/TString.h"
+#include "debug/TDebugEntries.h"
+#include "debug/TDebugWriter.h"
+
+TChannelPool* channelPool = nullptr;
+TDialogWriter* dialogWriter = nullptr;
+TSystemOutWriter* systemOutWriter = nullptr;
+TListWriter* listWriter = nullptr;
+
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+TChannelPool::TChannelPool() : channels(std::make_unique<THashtable>(true)) {}
+
+TChannelPool::~TChannelPool() = default;
+
+TChannel* TChannelPool::getChannel(const std::string& name)
+{
+    if (channelPool == nullptr)
+        channelPool = new TChannelPool();
+    return channelPool->findOrCreate(name);
+}
+
+TChannel* TChannelPool::findOrCreate(const std::string& name)
+{
+    const std::string key = lowerCase(name);
+    const TString probe(key);
+    if (channels->containsKey(&probe))
+        return static_cast<TChannel*>(channels->get(&probe));
+    auto channel = std::make_unique<TChannel>(name);
+    TChannel* result = channel.get();
+    auto keyObject = std::make_unique<TString>(key);
+    channels->put(keyObject.release(), channel.release());
+    return result;
+}
+
+void startDebugModule()
+{
+    registerDebugEntryClasses();
+    if (dialogWriter == nullptr)
+        dialogWriter = new TDialogWriter();
+    if (systemOutWriter == nullptr)
+        systemOutWriter = new TSystemOutWriter();
+    if (listWriter == nullptr)
+        listWriter = new TListWriter();
+}
+
+void releaseDebugGlobals() noexcept
+{
+    // The pool first, with every channel and its writers and readers; then
+    // the shared writers, the list writer with the entries it holds.
+    delete channelPool;
+    channelPool = nullptr;
+    delete dialogWriter;
+    dialogWriter = nullptr;
+    delete systemOutWriter;
+    systemOutWriter = nullptr;
+    delete listWriter;
+    listWriter = nullptr;
+}
+
+namespace {
+
+// The logging module's start-up runs when the program starts. Every program
+// that uses a channel or one of the shared writers links this file, so the
+// start-up comes with them.
+[[maybe_unused]] const bool debugModuleStarted = (startDebugModule(), true);
+
+} // namespace
