@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <cstdlib>
 #include <limits>
 

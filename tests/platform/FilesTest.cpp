@@ -1,0 +1,264 @@
+#include "platform/Files.h"
+
+#include "platform/Exception.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+mode_t permissions(const std::string& path)
+{
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// The names in a directory, to see that no temporary file stays behind.
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string inOutFailure(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EInOutError& e) {
+        return e.message();
+    }
+    return "no exception";
+}
+
+TEST(FilesTest, FileExists)
+{
+    TempDir dir;
+    writeFile(dir.file("a"), "x");
+    EXPECT_TRUE(fileExists(dir.file("a")));
+    EXPECT_FALSE(fileExists(dir.file("b")));
+    EXPECT_FALSE(fileExists(dir.path()));
+    EXPECT_FALSE(fileExists(""));
+}
+
+// Read-only is a property of the file: it holds even for a caller that
+// could write anyway (the super-user).
+TEST(FilesTest, ReadOnlyByPermissionBits)
+{
+    TempDir dir;
+    const std::string path = dir.file("f");
+    writeFile(path, "x");
+    const struct {
+        mode_t mode;
+        bool readOnly;
+    } cases[] = {{0644, false}, {0444, true}, {0400, true}, {0000, true},
+                 {0200, false}, {0464, false}, {0446, false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(isReadOnly(path), c.readOnly) << std::oct << c.mode;
+    }
+    EXPECT_FALSE(isReadOnly(dir.file("missing")));
+    EXPECT_FALSE(isReadOnly(""));
+}
+
+TEST(FilesTest, ExecutablePathAndSystemMessages)
+{
+    const std::string path = executablePath();
+    const std::string dir = executableDirectory();
+    EXPECT_EQ(path.substr(path.size() - 9), "FilesTest");
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_EQ(path.rfind(dir, 0), 0u);
+    EXPECT_EQ(path.find('/', dir.size()), std::string::npos);
+
+    EXPECT_EQ(systemMessage(ENOENT), "No such file or directory");
+    EXPECT_FALSE(systemMessage(99999).empty());
+}
+
+class BinaryFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("data.bin");
+};
+
+TEST_F(BinaryFileTest, WriteAppearsOnlyOnCommit)
+{
+    writeFile(path, "old");
+    {
+        BinaryFile file(path, BinaryFile::Mode::Write);
+        EXPECT_EQ(file.write("new content", 11), 11u);
+        EXPECT_EQ(file.size(), 11);
+        EXPECT_EQ(readFile(path), "old");
+        file.commit();
+        EXPECT_EQ(readFile(path), "new content");
+        file.commit(); // once is enough
+    }
+    EXPECT_EQ(readFile(path), "new content");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.bin"});
+}
+
+TEST_F(BinaryFileTest, ReleasedWithoutCommitLeavesTheOldFile)
+{
+    writeFile(path, "old");
+    {
+        BinaryFile file(path, BinaryFile::Mode::Write);
+        file.write("half", 4);
+    }
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.bin"});
+
+    const std::string fresh = dir.file("fresh.bin");
+    {
+        BinaryFile file(fresh, BinaryFile::Mode::Write);
+        file.write("x", 1);
+    }
+    EXPECT_FALSE(fileExists(fresh));
+}
+
+TEST_F(BinaryFileTest, ReplacementKeepsThePermissionBits)
+{
+    for (const mode_t mode : {0640, 0600, 0755, 0444}) {
+        writeFile(path, "old");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        BinaryFile file(path, BinaryFile::Mode::Write);
+        file.write("new", 3);
+        file.commit();
+        EXPECT_EQ(permissions(path), mode) << std::oct << mode;
+        EXPECT_EQ(readFile(path), "new");
+    }
+
+    const mode_t mask = ::umask(022);
+    const std::string fresh = dir.file("fresh.bin");
+    {
+        BinaryFile file(fresh, BinaryFile::Mode::Write);
+        file.commit();
+    }
+    ::umask(mask);
+    EXPECT_EQ(permissions(fresh), 0644u);
+}
+
+TEST_F(BinaryFileTest, ReadSeekAndSize)
+{
+    writeFile(path, "0123456789");
+    BinaryFile file(path, BinaryFile::Mode::Read);
+    EXPECT_EQ(file.size(), 10);
+    char buffer[16] = {};
+    EXPECT_EQ(file.read(buffer, 4), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(file.position(), 4);
+    file.seek(8);
+    EXPECT_EQ(file.read(buffer, 16), 2u); // fewer only at the end
+    EXPECT_EQ(std::string(buffer, 2), "89");
+    EXPECT_EQ(file.read(buffer, 1), 0u);
+    file.commit(); // nothing to do for a file being read
+    EXPECT_EQ(readFile(path), "0123456789");
+}
+
+TEST_F(BinaryFileTest, FailuresRaiseWithThePath)
+{
+    const std::string missing = dir.file("missing.bin");
+    const std::string readFailure =
+        inOutFailure([&] { BinaryFile file(missing, BinaryFile::Mode::Read); });
+    EXPECT_NE(readFailure.find(missing), std::string::npos) << readFailure;
+    EXPECT_NE(readFailure.find("No such file or directory"), std::string::npos) << readFailure;
+
+    const std::string noDir = dir.file("no/such/dir.bin");
+    const std::string writeFailure =
+        inOutFailure([&] { BinaryFile file(noDir, BinaryFile::Mode::Write); });
+    EXPECT_NE(writeFailure.find(noDir), std::string::npos) << writeFailure;
+
+    writeFile(path, "abc");
+    BinaryFile file(path, BinaryFile::Mode::Read);
+    EXPECT_NE(inOutFailure([&] { file.seek(-1); }), "no exception");
+}
+
+class TextFileHandleTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("text.txt");
+};
+
+TEST_F(TextFileHandleTest, ReadsLfAndCrLfLines)
+{
+    writeFile(path, "one\ntwo\r\n\r\n\nfive\rstill five\r\nlast");
+    TextFileHandle file(path, TextFileHandle::Mode::Read);
+    const std::vector<std::string> expected{"one", "two", "", "", "five\rstill five", "last"};
+    std::vector<std::string> lines;
+    while (!file.eof()) {
+        const std::string peeked = file.peekLine();
+        lines.push_back(file.readLine());
+        EXPECT_EQ(peeked, lines.back());
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(file.readLine(), "");
+    EXPECT_TRUE(file.eof());
+}
+
+TEST_F(TextFileHandleTest, WritesLfLinesAndAppends)
+{
+    writeFile(path, "to be replaced\r\n");
+    {
+        TextFileHandle file(path, TextFileHandle::Mode::Write);
+        file.write("a");
+        file.writeLine("b");
+        file.writeLine("");
+        file.close();
+    }
+    EXPECT_EQ(readFile(path), "ab\n\n");
+    {
+        TextFileHandle file(path, TextFileHandle::Mode::Append);
+        file.writeLine("c");
+    }
+    EXPECT_EQ(readFile(path), "ab\n\nc\n");
+
+    const std::string missing = dir.file("missing.txt");
+    const std::string failure =
+        inOutFailure([&] { TextFileHandle file(missing, TextFileHandle::Mode::Append); });
+    EXPECT_NE(failure.find(missing), std::string::npos) << failure;
+    EXPECT_FALSE(fileExists(missing));
+}
+
+TEST_F(TextFileHandleTest, ClosedFileRaises)
+{
+    TextFileHandle file(path, TextFileHandle::Mode::Write);
+    file.close();
+    file.close();
+    EXPECT_EQ(inOutFailure([&] { file.write("x"); }), "File not open");
+    EXPECT_EQ(inOutFailure([&] { file.writeLine("x"); }), "File not open");
+    EXPECT_EQ(inOutFailure([&] { file.readLine(); }), "File not open");
+    EXPECT_EQ(inOutFailure([&] { file.peekLine(); }), "File not open");
+    EXPECT_EQ(inOutFailure([&] { file.eof(); }), "File not open");
+}
+
+TEST(FilesTest, StandardOutputCanBeRedirected)
+{
+    TempDir dir;
+    const std::string path = dir.file("out.txt");
+    FILE* stream = std::fopen(path.c_str(), "w+");
+    ASSERT_NE(stream, nullptr);
+    setStandardOutput(stream);
+    EXPECT_EQ(standardOutput(), stream);
+    writeStandardOutputLine("hello");
+    setStandardOutput(nullptr);
+    EXPECT_EQ(standardOutput(), stdout);
+    std::fclose(stream);
+    EXPECT_EQ(readFile(path), "hello\n");
+}
+
+} // namespace
