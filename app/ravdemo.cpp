@@ -1,0 +1,89 @@
+// ravdemo LOGFILE [YEAR MONTH]: writes the demo workspace's connection log,
+// a month of connections of three accounts (by default the current month)
+// as ravlog records them, with a few corrupt entries for the first run to
+// repair: an open that never closed, a close without an open and an entry
+// that is no connection event. An existing file is replaced.
+#include "debug/TDebugEntries.h"
+#include "debug/TDebugEntry.h"
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The channel "net-log" of the demo writes entries with display flags 3
+// (time stamp and channel name) and no reference time.
+void record(TDebugEntries& log, const std::string& message, TDateTime time)
+{
+    log.add(new TTraceEntry(message, "net-log", 3, 0, 0, time));
+}
+
+void connection(TDebugEntries& log, const std::string& account, TDateTime open, int seconds)
+{
+    record(log, "open connection @" + account, open);
+    record(log, "close connection @" + account,
+           open + static_cast<double>(seconds) * 1000.0 / static_cast<double>(platform::msecsPerDay));
+}
+
+// A small fixed sequence, so the demo is the same every time.
+uint32_t nextRandom(uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: ravdemo LOGFILE [YEAR MONTH]\n");
+        return 2;
+    }
+    try {
+        int year = 0, month = 0, day = 0;
+        platform::decodeDate(platform::now(), year, month, day);
+        if (argc == 4) {
+            year = std::atoi(argv[2]);
+            month = std::atoi(argv[3]);
+        }
+        const int days = platform::daysInMonth(year, month);
+        TDebugEntries log;
+        uint32_t state = 20260101u;
+        for (int d = 1; d <= days; ++d) {
+            const TDateTime date = platform::encodeDate(year, month, d);
+            const auto at = [&](int hour, int minute) {
+                return date + platform::encodeTime(hour, minute, static_cast<int>(nextRandom(state) % 60), 0);
+            };
+            // dialup: a morning and an evening session most days.
+            connection(log, "Dialup", at(7, 30 + static_cast<int>(nextRandom(state) % 25)),
+                       300 + static_cast<int>(nextRandom(state) % 1500));
+            if (d % 3 != 0)
+                connection(log, "Dialup", at(20, static_cast<int>(nextRandom(state) % 50)),
+                           600 + static_cast<int>(nextRandom(state) % 3000));
+            // mobile: around lunch, longer at weekends.
+            const bool weekend = platform::dayOfTheWeek(date) >= 6;
+            connection(log, "Mobile", at(12, static_cast<int>(nextRandom(state) % 40)),
+                       (weekend ? 1800 : 240) + static_cast<int>(nextRandom(state) % 900));
+            // guest: now and then, priced by the default tariff.
+            if (d % 5 == 2)
+                connection(log, "guest", at(16, static_cast<int>(nextRandom(state) % 30)),
+                           120 + static_cast<int>(nextRandom(state) % 600));
+            if (d == 3) // the modem hung up without the close being logged
+                record(log, "open connection @Dialup", at(23, 10));
+            if (d == 9) // a close whose open was lost
+                record(log, "close connection @Mobile", at(23, 50));
+            if (d == 14) // something else that ended up in the log
+                record(log, "modem reset after carrier loss", at(23, 55));
+        }
+        log.store(argv[1]);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ravdemo: %s\n", platform::wrapMessage("", e).c_str());
+        return 1;
+    }
+}

@@ -1,0 +1,40 @@
+// ravlog open ACCOUNT | ravlog close ACCOUNT: records one connection event
+// in the connection log, as a level-0 trace "open connection @ACCOUNT" or
+// "close connection @ACCOUNT" on the channel "net-log". Where it goes is
+// configured in "debug.properties" beside the executable: the channel's
+// binary trace file is the connection log. Meant to be called from the
+// hook scripts of the dial-up or network daemon when a link goes up and
+// down.
+//
+// Exit status: 0 when the event was recorded, 1 when the logging framework
+// reported a failure on the way (its message is on standard error), 2 for
+// bad arguments.
+#include "debug/TChannel.h"
+#include "debug/TChannelPool.h"
+#include "platform/Dialogs.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    const std::string event = argc == 3 ? argv[1] : "";
+    const std::string account = argc == 3 ? argv[2] : "";
+    if ((event != "open" && event != "close") || account.empty()) {
+        std::fprintf(stderr, "usage: ravlog open ACCOUNT | ravlog close ACCOUNT\n");
+        return 2;
+    }
+    // The logging framework never raises; it reports its own failures (a
+    // missing "debug.properties", a log it cannot write) in an error dialog,
+    // which here goes to standard error and marks the event as not recorded.
+    bool failed = false;
+    platform::setDialogHook([&failed](platform::DialogKind kind, const std::string& text) {
+        failed = failed || kind == platform::DialogKind::Error;
+        std::fprintf(stderr, "ravlog: %s\n", text.c_str());
+    });
+    startDebugModule();
+    TChannelPool::getChannel("net-log")->trace(event + " connection @" + account, 0);
+    releaseDebugGlobals();
+    platform::setDialogHook(nullptr);
+    return failed ? 1 : 0;
+}

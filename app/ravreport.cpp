@@ -1,0 +1,108 @@
+// ravreport LOGFILE FROM TO: the main window's calculation run without a
+// window, for scripts and cron. It reads the same configuration as ravcount
+// ("debug.properties" and the default tariff "ravcount.properties" beside
+// the executables, account tariffs in the working directory), repairs and
+// rewrites the log the same way, and prints on standard output exactly the
+// lines the window would show. Traces, errors and the logging framework's
+// console output go to standard error.
+//
+// LOGFILE is normally one of the binary log files of the channel "net-log";
+// any other binary log file is read as well. FROM and TO are dates
+// (YYYY-MM-DD); the run covers FROM 00:00:00.000 to TO 23:59:59.999.
+//
+// Exit status: 0 with a report, 1 when the run failed, 2 for bad arguments.
+#include "app/ReportView.h"
+
+#include "calc/TIntervals.h"
+#include "calc/TMainForm.h"
+#include "calc/TimeCheck.h"
+
+#include "debug/TChannel.h"
+#include "debug/TChannelPool.h"
+#include "debug/TDebugReader.h"
+#include "debug/TDebugReaders.h"
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+#include "platform/Files.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: ravreport LOGFILE FROM TO   (dates as YYYY-MM-DD)\n");
+    return 2;
+}
+
+bool digits(const std::string& text, size_t from, size_t count)
+{
+    for (size_t i = from; i < from + count; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+// YYYY-MM-DD as a date at midnight; nothing for any other text or a day
+// that is not in the calendar.
+std::optional<TDateTime> parseDate(const std::string& text)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !digits(text, 0, 4) ||
+        !digits(text, 5, 2) || !digits(text, 8, 2))
+        return std::nullopt;
+    try {
+        return platform::encodeDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
+                                    std::stoi(text.substr(8, 2)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+        return usage();
+    const std::string logFile = argv[1];
+    const std::optional<TDateTime> from = parseDate(argv[2]);
+    const std::optional<TDateTime> to = parseDate(argv[3]);
+    if (logFile.empty() || !from || !to)
+        return usage();
+
+    // Standard output carries the report alone.
+    platform::setStandardOutput(stderr);
+    TIntervals::defaultTariffPath = platform::executableDirectory() + "ravcount.properties";
+
+    int status = 1;
+    try {
+        startDebugModule();
+        startCalcModule();
+        ReportView view;
+        TMainForm form(view);
+        form.FormCreate();
+        int index = view.findReader(logFile);
+        if (index < 0 && form.netLogChannel && form.netLogChannel->readers) {
+            // Not one of the channel's logs: read it all the same.
+            form.netLogChannel->readers->add(std::make_unique<TBinaryReader>(logFile));
+            form.updateViews();
+            index = view.findReader(logFile);
+        }
+        view.setSelectedReader(index);
+        view.setFromDate(*from);
+        view.setToDate(*to);
+        if (form.calculateActionExecute()) {
+            for (const std::string& line : view.memo())
+                std::fprintf(stdout, "%s\n", line.c_str());
+            status = std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        form.FormDestroy();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ravreport: %s\n", platform::wrapMessage("", e).c_str());
+        releaseDebugGlobals();
+    }
+    return status;
+}

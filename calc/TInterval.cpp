@@ -1,0 +1,87 @@
+#include "calc/TInterval.h"
+
+#include "calc/Amount.h"
+#include "calc/TimeCheck.h"
+
+#include "basis/Exceptions.h"
+#include "basis/THashtable.h"
+#include "basis/TInteger.h"
+#include "basis/TProperties.h"
+#include "basis/TString.h"
+#include "debug/TChannel.h"
+
+namespace {
+
+const char* const dayNames[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+                                "Friday", "Saturday", "Sunday"};
+
+} // namespace
+
+TInterval::TInterval(const std::string& name, const TProperties& properties,
+                     const std::string& tariffFile)
+    : name(name), tariffFile(tariffFile)
+{
+    readKeys(properties);
+    dayNumbers = std::make_unique<THashtable>(true);
+    for (int32_t day = 1; day <= 7; ++day)
+        dayNumbers->put(new TString(dayNames[day - 1]), new TInteger(day));
+}
+
+TInterval::~TInterval() = default;
+
+void TInterval::readKeys(const TProperties& properties)
+{
+    const std::string prefix = name + ".";
+    startTime = properties.getDateTime(prefix + "startTime");
+    endTime = properties.getDateTime(prefix + "endTime");
+    startDay = properties.getTString(prefix + "startDay");
+    endDay = properties.getTString(prefix + "endDay");
+    isTacted = properties.getBoolean(prefix + "isTacted");
+    tactDuration = isTacted ? properties.getInteger(prefix + "tactDuration") : 0;
+    costs = properties.getDouble(prefix + "costs");
+}
+
+int32_t TInterval::dayNumber(const TString& dayName) const
+{
+    // Raises "THashtable.get: Key: <name> not found." for any other name.
+    const auto* number = dynamic_cast<const TInteger*>(dayNumbers->get(&dayName));
+    return number ? number->intValue() : 0;
+}
+
+bool TInterval::matches(TDateTime when) const
+{
+    const int32_t d = platform::dayOfTheWeek(when);
+    if (!daysResolved_) {
+        startDayNumber_ = dayNumber(*startDay);
+        endDayNumber_ = dayNumber(*endDay);
+        daysResolved_ = true;
+    }
+    const TDateTime t = platform::timeOf(when);
+    return startDayNumber_ <= d && d <= endDayNumber_ && t >= startTime && t <= endTime;
+}
+
+void TInterval::add(int64_t seconds)
+{
+    if (timeCheckTraces(3))
+        timeCheckChannel->trace("TInterval.add(" + std::to_string(seconds) + "): " + name, 3);
+    if (isTacted && tactDuration == 0)
+        throw IllegalPropertyValueException(
+            "TInterval.add: Key: " + name + ".tactDuration is 0 in the tariff " +
+            (tariffFile.empty() ? std::string("[default]") : tariffFile) +
+            ": a tacted interval needs a tact of at least one second.");
+    totalSeconds = calc::addSaturated(totalSeconds, seconds);
+    if (isTacted) {
+        // Every started tact costs a full tact.
+        totalCosts += static_cast<double>(seconds / tactDuration) * costs;
+        if (seconds % tactDuration > 0)
+            totalCosts += costs;
+    } else {
+        totalCosts += static_cast<double>(seconds) * costs;
+    }
+}
+
+std::string TInterval::toString() const
+{
+    return name + "\t\t" + std::to_string(totalSeconds) + "s\t= " + calc::amountText(totalCosts) +
+           "EUR";
+}

@@ -1,0 +1,118 @@
+#include "calc/TIntervals.h"
+
+#include "calc/Amount.h"
+#include "calc/TInterval.h"
+#include "calc/TimeCheck.h"
+
+#include "basis/TProperties.h"
+#include "basis/TString.h"
+#include "basis/TStringCollection.h"
+#include "debug/TChannel.h"
+
+std::string TIntervals::defaultTariffPath;
+
+TIntervals::TIntervals()
+{
+    loadTariff();
+}
+
+TIntervals::TIntervals(const std::string& fileName) : fileName(fileName)
+{
+    loadTariff();
+}
+
+TIntervals::~TIntervals() = default;
+
+void TIntervals::loadTariff()
+{
+    freeUsed = 0;
+    freeTactsUsed = 0;
+    if (!properties)
+        properties = fileName.empty() ? std::make_unique<TProperties>()
+                                      : std::make_unique<TProperties>(fileName);
+    std::string source = fileName;
+    if (fileName.empty()) {
+        properties->clear();
+        if (defaultTariffPath.empty()) {
+            properties->loadDefault();
+            source = "[default]";
+        } else {
+            properties->load(defaultTariffPath);
+            source = defaultTariffPath;
+        }
+    }
+    intervals.clear();
+    const std::unique_ptr<TStringCollection> names =
+        TString::split(properties->getProperty("names"), ',', true);
+    freeTime = properties->getInteger("freeTime", 0);
+    freeTactDuration = properties->getInteger("freeTactDuration", 0);
+    for (int32_t i = 0; i < names->size(); ++i)
+        intervals.push_back(std::make_unique<TInterval>(names->get(i), *properties, source));
+}
+
+void TIntervals::add(int64_t seconds, TDateTime openTime)
+{
+    if (timeCheckTraces(4))
+        timeCheckChannel->trace("TIntervals.add(" + platform::dateTimeToString(openTime) + "," +
+                                    std::to_string(seconds) + ") [" + fileName + "]",
+                                4);
+    // What the connection would take of the free time: its seconds, or its
+    // started units of freeTactDuration.
+    int64_t units = 0;
+    int64_t need = seconds;
+    if (freeTactDuration != 0) {
+        units = seconds / freeTactDuration;
+        if (seconds % freeTactDuration > 0)
+            ++units;
+        need = static_cast<int64_t>(freeTactDuration) * units;
+    }
+    for (const auto& interval : intervals) {
+        if (!interval->matches(openTime))
+            continue;
+        // Free time is never split: the connection is free as a whole or
+        // paid as a whole. An interval that costs nothing keeps its free time.
+        if (interval->costs > 0 && calc::addSaturated(freeUsed, need) < freeTime) {
+            freeUsed += need;
+            if (freeTactDuration > 0)
+                freeTactsUsed += units;
+        } else {
+            interval->add(seconds);
+        }
+        return;
+    }
+}
+
+double TIntervals::sumCosts() const
+{
+    double sum = 0;
+    for (const auto& interval : intervals)
+        sum += interval->totalCosts;
+    return sum;
+}
+
+int64_t TIntervals::sumSeconds() const
+{
+    int64_t sum = 0;
+    for (const auto& interval : intervals)
+        sum = calc::addSaturated(sum, interval->totalSeconds);
+    return sum;
+}
+
+std::string TIntervals::toString() const
+{
+    std::string text;
+    for (const auto& interval : intervals)
+        text += interval->toString() + "\r\n";
+    text += " ";
+    if (freeTime > 0) {
+        text += "\r\nfree time:  \t" + std::to_string(freeTime) + "s";
+        if (freeTactDuration > 0) {
+            text += "\r\nfree tact:  \t" + std::to_string(freeTactDuration) + "s";
+            text += "\r\nfree tacts used:  \t" + std::to_string(freeTactsUsed) + " tacts";
+        }
+        text += "\r\nfree used:  \t" + std::to_string(freeUsed) + "s\r\n";
+    }
+    text += "\r\ntotal time:  \t" + std::to_string(calc::addSaturated(sumSeconds(), freeUsed)) + "s";
+    text += "\r\ntotal costs: \t" + calc::amountText(sumCosts()) + "EUR";
+    return text;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "basis/TMappedObject.h"
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TInterval;
+class TProperties;
+
+// One tariff: its intervals in match order, its free time and what has been
+// used of it in this run. The tariff file lists
+//
+//   names              the interval names in match order, comma-separated
+//                      (blanks anywhere in the list are dropped)
+//   freeTime           free seconds per run (default 0: none)
+//   freeTactDuration   free time is used in whole units of this many
+//                      seconds (default 0: by the second)
+//
+// and the keys of each interval (see TInterval).
+class TIntervals : public TMappedObject {
+public:
+    RAVELIN_CLASS_NAME(TIntervals)
+
+    // The default tariff: the properties file named after the executable
+    // (or defaultTariffPath when a program has set it).
+    TIntervals();
+    // The tariff in fileName. A missing file raises InvalidPropertiesException.
+    explicit TIntervals(const std::string& fileName);
+    ~TIntervals() override;
+
+    // Reads the tariff-wide keys and creates the intervals.
+    void loadTariff();
+    // Prices a connection of n seconds that opened at openTime: the first
+    // interval that covers openTime takes it, or the free time when the
+    // interval costs something and the connection fits in what is left;
+    // when no interval covers it, it is counted nowhere.
+    void add(int64_t seconds, TDateTime openTime);
+    double sumCosts() const;
+    int64_t sumSeconds() const;
+    // The tariff's part of the report (interval lines, free time, totals).
+    std::string toString() const override;
+
+    std::vector<std::unique_ptr<TInterval>> intervals;
+    std::unique_ptr<TProperties> properties;
+    // The account's tariff file; empty for the default tariff.
+    std::string fileName;
+    int32_t freeTime = 0;
+    int64_t freeUsed = 0;
+    int32_t freeTactDuration = 0;
+    int64_t freeTactsUsed = 0;
+
+    // Where the default tariff is read from. Empty (the start value): the
+    // executable's path with its extension replaced by ".properties". A
+    // companion program that shares the desktop program's tariff sets it.
+    static std::string defaultTariffPath;
+};

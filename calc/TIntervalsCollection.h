@@ -1,0 +1,57 @@
+#pragma once
+
+#include "basis/TMappedObject.h"
+#include "platform/DateTime.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TDebugEntry;
+class TIntervals;
+class TStringtable;
+
+// The tariffs of one calculation run: the default tariff, loaded at once,
+// and each account's own tariff (the lower-case account name followed by
+// ".properties", in the working directory), loaded when the account's first
+// connection is priced. Every close whose time stamp lies in the run's range
+// is priced by its account's tariff; toString gives the report.
+class TIntervalsCollection : public TMappedObject {
+public:
+    RAVELIN_CLASS_NAME(TIntervalsCollection)
+
+    // The range [from, to] of the run (both ends included), asked anew for
+    // every close.
+    using RangeSource = std::function<void(TDateTime& from, TDateTime& to)>;
+
+    // Loads the default tariff; raises when it cannot be read.
+    explicit TIntervalsCollection(RangeSource range);
+    ~TIntervalsCollection() override;
+
+    // The account name after the first "@" of a log message, without
+    // surrounding blanks and control characters, in lower case. Raises
+    // ParserException "TIntervalsCollection.parseName: Missing or empty
+    // string seperator: '" + message + "'." when there is no "@" or nothing
+    // follows it.
+    std::string parseName(const std::string& message) const;
+    // The account's tariff (not owned by the caller): the one already
+    // loaded, else the account's file when there is one, else the default
+    // tariff. A file that fails to load is reported on "time-check" (level
+    // 3) and the default tariff stands in; the file is tried again at the
+    // account's next connection.
+    TIntervals* getIntervals(const std::string& accountName);
+    // Opens are passed over. A close in the range is priced, from the open
+    // before it (previous) to the close, by the interval that covers the
+    // open. previous must be given for a close.
+    void addEntry(const TDebugEntry& entry, const TDebugEntry* previous);
+    // The report: the default tariff's block, then every account tariff's
+    // block in the table's order.
+    std::string toString() const override;
+
+    // Lower-case account name to its TIntervals; owns them.
+    std::unique_ptr<TStringtable> tariffs;
+    std::unique_ptr<TIntervals> defaultTariff;
+
+private:
+    RangeSource range_;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+class TChannel;
+
+// The channel "time-check": every trace and error of a calculation run, and
+// of the tariffs it prices with, goes there. The calculation module obtains
+// it at start-up, before the main window exists; it is released with the
+// channel pool (releaseDebugGlobals), after which it is null again.
+extern TChannel* timeCheckChannel;
+
+// The calculation module's start-up: timeCheckChannel := the pool's channel
+// "time-check" (which makes the pool and reads the channel's configuration).
+void startCalcModule();
+// Forgets the channel; releaseDebugGlobals frees it.
+void stopCalcModule() noexcept;
+
+// Whether a trace of that level would be written, so that callers can skip
+// building its text. False while the module is not started.
+bool timeCheckTraces(int32_t level) noexcept;
