@@ -42,5 +42,3 @@ void TBoolean::writeData(TFile& file)
 {
     file.writeBoolean(value_);
 }
-
-static const bool registered = (registerPersistentClass<TBoolean>("TBoolean"), true);

@@ -36,5 +36,3 @@ void TInteger::writeData(TFile& file)
 {
     file.writeInteger(value_);
 }
-
-static const bool registered = (registerPersistentClass<TInteger>("TInteger"), true);

@@ -143,5 +143,3 @@ std::string TString::zeroPad(int32_t number, int32_t width)
         text.insert(0, static_cast<size_t>(width) - text.size(), '0');
     return text;
 }
-
-static const bool registered = (registerPersistentClass<TString>("TString"), true);

@@ -124,6 +124,3 @@ const TStringCollection& TStringCollection::copyToStrings(std::vector<std::strin
     strings = lines_;
     return *this;
 }
-
-static const bool registered =
-    (registerPersistentClass<TStringCollection>("TStringCollection"), true);

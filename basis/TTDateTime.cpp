@@ -82,5 +82,3 @@ void TTDateTime::writeData(TFile& file)
 {
     file.writeDouble(value_);
 }
-
-static const bool registered = (registerPersistentClass<TTDateTime>("TTDateTime"), true);

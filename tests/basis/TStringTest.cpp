@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <vector>
 
@@ -186,6 +187,26 @@ TEST(TStringTest, RoundTripKeepsEveryByte)
     auto back = createFromFile<TString>(path);
     EXPECT_EQ(back->stringValue(), value);
     EXPECT_EQ(back->fileName, path);
+}
+
+} // namespace
+
+namespace {
+
+// Files name the classes they hold; every value class must be known by
+// name (in any letter case) without the program having used it before.
+TEST(TStringTest, ValueClassesAreRegisteredByName)
+{
+    for (const char* name :
+         {"TString", "TInteger", "TBoolean", "TTDateTime", "TStringCollection", "TTextFile"}) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto object = createRegisteredClass(lower);
+        ASSERT_NE(object, nullptr) << name;
+        EXPECT_STREQ(object->className(), name);
+        EXPECT_NE(dynamic_cast<TPObject*>(object.get()), nullptr) << name;
+    }
 }
 
 } // namespace
