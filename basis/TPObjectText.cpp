@@ -17,6 +17,8 @@ void TPObject::storeText(const std::string& name)
 {
     TTextFile textFile(name, TTextFile::writeMode);
     storeTextTo(textFile);
+    // Closed here, so that text that cannot be written is reported.
+    textFile.close();
 }
 
 void TPObject::storeTextTo(TTextFile& textFile)
@@ -36,6 +38,7 @@ void TPObject::appendText(const std::string& name)
 {
     TTextFile textFile(name, TTextFile::appendMode);
     appendTextTo(textFile);
+    textFile.close();
 }
 
 void TPObject::appendTextTo(TTextFile& textFile)

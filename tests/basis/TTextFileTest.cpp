@@ -171,6 +171,12 @@ TEST_F(TTextFileTest, CloseReportsAFailedFlush)
     text.writeln("lost");
     const std::string failure = ioFailure([&] { text.close(); });
     EXPECT_EQ(failure.rfind("TTextFile.close: ", 0), 0u) << failure;
+
+    // Storing an object's text reports it too instead of losing the text.
+    const std::string storeFailure = ioFailure([] { TString("lost").storeText("/dev/full"); });
+    EXPECT_EQ(storeFailure.rfind("TTextFile.close: ", 0), 0u) << storeFailure;
+    const std::string appendFailure = ioFailure([] { TString("lost").appendText("/dev/full"); });
+    EXPECT_EQ(appendFailure.rfind("TTextFile.close: ", 0), 0u) << appendFailure;
 }
 
 TEST_F(TTextFileTest, TextOfPersistentObjects)
