@@ -82,14 +82,26 @@ BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path), mode_(
             raiseSystemError("Cannot open", path);
         return;
     }
+    // A link is followed, so that the rename replaces the file it names
+    // rather than the link itself.
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved))
+            path_ = resolved;
+    }
     // Write next to the target so that the final rename stays on one file system.
-    tempPath_ = path + ".~XXXXXX";
+    tempPath_ = path_ + ".~XXXXXX";
     fd_ = ::mkstemp(tempPath_.data());
     if (fd_ < 0)
         raiseSystemError("Cannot create", path);
-    struct stat st{};
-    const mode_t bits = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777)
-                                                        : (0666 & ~currentUmask());
+    const bool exists = ::stat(path_.c_str(), &st) == 0;
+    const mode_t bits = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
+    // The replacement keeps the old file's owner where we may set it.
+    if (exists && (::fchown(fd_, st.st_uid, st.st_gid) != 0)) {
+        // Not permitted for an ordinary user on another's file: the file
+        // then belongs to the writer, as a newly created one would.
+    }
     if (::fchmod(fd_, bits) != 0) {
         const int code = errno;
         ::close(fd_);

@@ -153,6 +153,20 @@ TEST_F(BinaryFileTest, ReplacementKeepsThePermissionBits)
     EXPECT_EQ(permissions(fresh), 0644u);
 }
 
+TEST_F(BinaryFileTest, ReplacementThroughALinkReplacesItsTarget)
+{
+    writeFile(path, "old");
+    const std::string link = dir.file("link.bin");
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    BinaryFile file(link, BinaryFile::Mode::Write);
+    file.write("new", 3);
+    file.commit();
+    struct stat st{};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(path), "new");
+}
+
 TEST_F(BinaryFileTest, ReadSeekAndSize)
 {
     writeFile(path, "0123456789");
