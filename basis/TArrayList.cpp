@@ -18,16 +18,13 @@ int32_t TArrayList::size() const
 
 void TArrayList::clear()
 {
-    if (ownsObjects()) {
-        // One by one from the front, so that the list never holds an
-        // element that is already freed.
-        while (!items_.empty()) {
-            TMappedObject* first = items_.front();
-            items_.erase(items_.begin());
-            delete first;
-        }
-    }
-    items_.clear();
+    // The list is emptied first and the elements are freed from the front,
+    // so that the list never holds an element that is already freed.
+    std::vector<TMappedObject*> items;
+    items.swap(items_);
+    if (ownsObjects())
+        for (TMappedObject* item : items)
+            delete item;
 }
 
 void TArrayList::checkIndex(int32_t index) const

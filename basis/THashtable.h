@@ -25,7 +25,7 @@ public:
     explicit THashtable(bool ownsObjects);
     ~THashtable() override;
 
-    // Sets the flag on the table and on its entry set.
+    // Whether the table frees the keys and values it lets go of.
     void setOwnsObjects(bool ownsObjects) override;
     int32_t size() const override;
     bool isEmpty() const override;
