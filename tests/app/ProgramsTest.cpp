@@ -1,0 +1,190 @@
+#include "tests/calc/CalcFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include "debug/TDebugReader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/wait.h>
+
+namespace {
+
+using calctest::at;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string lines(const std::vector<std::string>& list)
+{
+    std::string text;
+    for (const std::string& line : list)
+        text += line + "\n";
+    return text;
+}
+
+// A workspace with copies of the programs, their configuration beside them
+// (as ravcount keeps it), an account tariff and a connection log.
+class ProgramsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* program : {RAVREPORT_PATH, RAVLOG_PATH})
+            std::filesystem::copy_file(program, dir.file(std::filesystem::path(program).filename()));
+        write("debug.properties",
+              "system.debug.tracesystemout=false\n"
+              "time-check.debug.tracesystemout=true\n"
+              "time-check.debug.tracelevel=0\n"
+              "net-log.debug.binary-tracefile=connections.log\n");
+        write("ravcount.properties",
+              "names=day, night\n"
+              "day.startTime=08:00\nday.endTime=19:59:59\nday.startDay=Monday\nday.endDay=Sunday\n"
+              "day.isTacted=false\nday.costs=0\n"
+              "night.startTime=20:00\nnight.endTime=23:59:59\nnight.startDay=Monday\n"
+              "night.endDay=Sunday\nnight.isTacted=false\nnight.costs=0\n");
+        write("acct.properties",
+              "names=all\n"
+              "all.startTime=00:00\nall.endTime=23:59:59\nall.startDay=Monday\nall.endDay=Sunday\n"
+              "all.isTacted=true\nall.tactDuration=60\nall.costs=0.06\n");
+        calctest::writeLog(dir.file("connections.log"),
+                           {{"open connection @acct", at(2026, 12, 7, 10, 0)},
+                            {"close connection @acct", at(2026, 12, 7, 10, 1, 1)},
+                            {"link quality poor", at(2026, 12, 7, 11, 0)},
+                            {"open connection @acct", at(2026, 12, 8, 10, 0)},
+                            {"close connection @acct", at(2026, 12, 8, 10, 1, 1)}});
+    }
+
+    void write(const std::string& name, const std::string& text) const
+    {
+        testsupport::writeFile(dir.file(name), text);
+    }
+
+    // Runs a command line in the workspace.
+    Result run(const std::string& arguments) const
+    {
+        const std::string command = "cd '" + dir.path() + "' && " + arguments + " >stdout.txt 2>stderr.txt";
+        const int raw = std::system(command.c_str());
+        Result result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = testsupport::readFile(dir.file("stdout.txt"));
+        result.err = testsupport::readFile(dir.file("stderr.txt"));
+        return result;
+    }
+
+    std::vector<std::string> logMessages() const
+    {
+        const std::unique_ptr<TDebugEntries> entries = TBinaryReader(dir.file("connections.log")).read();
+        std::vector<std::string> messages;
+        for (int32_t i = 0; i < entries->size(); ++i)
+            messages.push_back(entries->entry(i)->message);
+        return messages;
+    }
+
+    static const std::vector<std::string>& report()
+    {
+        static const std::vector<std::string> lines = {
+            "properties: [default]", "day\t\t0s\t= 0.00EUR", "night\t\t0s\t= 0.00EUR", " ",
+            "total time:  \t0s", "total costs: \t0.00EUR", ".", "properties: [acct.properties]",
+            "all\t\t122s\t= 0.24EUR", " ", "total time:  \t122s", "total costs: \t0.24EUR", ""};
+        return lines;
+    }
+
+    testsupport::TempDir dir;
+};
+
+TEST_F(ProgramsTest, RavreportPrintsTheWindowsLinesAndRepairsTheLog)
+{
+    const Result r = run("./ravreport connections.log 2026-12-01 2026-12-31");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected = lines(report());
+    ASSERT_EQ(r.out.compare(0, expected.size(), expected), 0) << r.out;
+    const std::string last = r.out.substr(expected.size());
+    EXPECT_EQ(last.rfind("time: ", 0), 0u) << last;
+    EXPECT_EQ(last.substr(last.size() - 2), ".\n");
+    EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1);
+    // The repair is traced on standard error, never on standard output.
+    EXPECT_NE(r.err.find("ravcount.exe: repair log: corrupt entry (not connection log):'link quality poor'"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(logMessages().size(), 4u);
+
+    // The name is matched as the window's list matches it (letter case
+    // ignored), or as the same file; a log the channel does not know is
+    // read all the same.
+    EXPECT_EQ(run("./ravreport CONNECTIONS.LOG 2026-12-01 2026-12-31").status, 0);
+    EXPECT_EQ(run("./ravreport ./connections.log 2026-12-01 2026-12-31").status, 0);
+    EXPECT_EQ(run("./ravreport '" + dir.file("connections.log") + "' 2026-12-01 2026-12-31").out.substr(0, expected.size()),
+              expected);
+    std::filesystem::copy_file(dir.file("connections.log"), dir.file("copy.log"));
+    EXPECT_EQ(run("./ravreport copy.log 2026-12-01 2026-12-31").out.substr(0, expected.size()), expected);
+}
+
+TEST_F(ProgramsTest, RavreportRangeIsWholeDays)
+{
+    // Only the connection of 8 December lies in the range.
+    const Result r = run("./ravreport connections.log 2026-12-08 2026-12-08");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("all\t\t61s\t= 0.12EUR\n"), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramsTest, RavreportArgumentsAndFailures)
+{
+    const struct {
+        const char* arguments;
+        int status;
+        const char* errorText;
+    } rows[] = {
+        {"", 2, "usage: ravreport LOGFILE FROM TO"},
+        {"connections.log 2026-12-01", 2, "usage: ravreport LOGFILE FROM TO"},
+        {"connections.log 2026-12-01 2026-13-01", 2, "usage: ravreport LOGFILE FROM TO"},
+        {"connections.log 1.12.2026 2026-12-31", 2, "usage: ravreport LOGFILE FROM TO"},
+        {"connections.log 2026-12-31 2026-12-01", 1, "'From' should be before 'To' ;-)."},
+        {"missing.log 2026-12-01 2026-12-31", 1,
+         "TBinaryReader.read: (FileNotFoundException) File 'missing.log' not found."},
+    };
+    for (const auto& row : rows) {
+        const Result r = run(std::string("./ravreport ") + row.arguments);
+        EXPECT_EQ(r.status, row.status) << row.arguments;
+        EXPECT_EQ(r.out, "") << row.arguments;
+        EXPECT_NE(r.err.find(row.errorText), std::string::npos) << row.arguments << "\n" << r.err;
+    }
+    std::filesystem::remove(dir.file("ravcount.properties"));
+    const Result r = run("./ravreport connections.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("TMainForm.readLog: (InvalidPropertiesException) TProperty: Textfile: "),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(ProgramsTest, RavlogRecordsConnectionsThatRavreportPrices)
+{
+    std::filesystem::remove(dir.file("connections.log"));
+    EXPECT_EQ(run("./ravlog open acct").status, 0);
+    EXPECT_EQ(run("./ravlog close acct").status, 0);
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"open connection @acct", "close connection @acct"}));
+    int year = 0, month = 0, day = 0;
+    platform::decodeDate(platform::now(), year, month, day);
+    char today[16];
+    std::snprintf(today, sizeof today, "%04d-%02d-%02d", year, month, day);
+    const Result r = run(std::string("./ravreport connections.log ") + today + " " + today);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("properties: [acct.properties]\nall\t\t0s\t= 0.00EUR\n"), std::string::npos)
+        << r.out;
+
+    for (const char* bad : {"./ravlog", "./ravlog open", "./ravlog up acct", "./ravlog open ''"}) {
+        const Result usage = run(bad);
+        EXPECT_EQ(usage.status, 2) << bad;
+        EXPECT_NE(usage.err.find("usage: ravlog open ACCOUNT | ravlog close ACCOUNT"), std::string::npos);
+    }
+    // A log ravlog cannot write is reported, not passed over.
+    write("connections.log", "not a log");
+    const Result broken = run("./ravlog open acct");
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("TBinaryWriter.write: ("), std::string::npos) << broken.err;
+}
+
+} // namespace
