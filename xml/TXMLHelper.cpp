@@ -302,16 +302,17 @@ void TXMLHelper::DOMToFile(xercesc::DOMDocument* document, const std::string& fi
             throw IOException("Filename not specified.");
         std::string text;
         try {
+            // The handler and the target outlive serializer and output.
+            FirstErrorHandler errors;
+            MemBufFormatTarget target;
             std::unique_ptr<DOMLSSerializer, SerializerRelease> serializer(
                 implementation_->createLSSerializer());
             std::unique_ptr<DOMLSOutput, OutputRelease> output(implementation_->createLSOutput());
-            MemBufFormatTarget target;
             output->setByteStream(&target);
             // The declaration names UTF-8 for this write only; the document
             // itself is left as it was.
             output->setEncoding(u"UTF-8");
             serializer->setNewLine(u"\n");
-            FirstErrorHandler errors;
             serializer->getDomConfig()->setParameter(XMLUni::fgDOMErrorHandler, &errors);
             const bool written = serializer->write(document, output.get());
             if (!errors.message.empty())
@@ -365,11 +366,12 @@ DOMDocumentPtr TXMLHelper::parse(const std::string& source, bool fromFile)
         auto* ls = dynamic_cast<DOMImplementationLS*>(implementation_);
         if (!ls)
             throw Exception("DOMImplementation not specified.");
+        // The handler and the security manager outlive the parser.
+        FirstErrorHandler errors;
+        SecurityManager security;
         std::unique_ptr<DOMLSParser, ParserRelease> parser(
             ls->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr));
         DOMConfiguration* config = parser->getDomConfig();
-        FirstErrorHandler errors;
-        SecurityManager security;
         security.setEntityExpansionLimit(10000);
         config->setParameter(XMLUni::fgDOMErrorHandler, &errors);
         config->setParameter(XMLUni::fgXercesSecurityManager, &security);
