@@ -60,7 +60,8 @@ int main(int argc, char** argv)
                 return date + platform::encodeTime(hour, minute, static_cast<int>(nextRandom(state) % 60), 0);
             };
             // dialup: a morning and an evening session most days.
-            connection(log, "Dialup", at(7, 30 + static_cast<int>(nextRandom(state) % 25)),
+            connection(log, "Dialup",
+                       at(7 + static_cast<int>(nextRandom(state) % 3), static_cast<int>(nextRandom(state) % 60)),
                        300 + static_cast<int>(nextRandom(state) % 1500));
             if (d % 3 != 0)
                 connection(log, "Dialup", at(20, static_cast<int>(nextRandom(state) % 50)),
