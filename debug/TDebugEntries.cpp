@@ -4,7 +4,6 @@
 #include "basis/TFile.h"
 
 #include <atomic>
-#include <typeinfo>
 
 namespace {
 
@@ -30,29 +29,45 @@ bool sameNameIgnoringCase(const std::string& name, const char* className)
     return k == name.size();
 }
 
-// A new, empty entry of the stored class, or null for any other class.
-std::unique_ptr<TDebugEntry> newEntryOfClass(const std::string& name)
+// The three entry classes this list reads without the class registry.
+enum class EntryKind { none, trace, error, plain };
+
+EntryKind entryKindOf(const std::string& name)
 {
     if (name.size() != 11)
-        return nullptr;
+        return EntryKind::none;
     if (sameNameIgnoringCase(name, "TTraceEntry"))
-        return std::make_unique<TTraceEntry>();
+        return EntryKind::trace;
     if (sameNameIgnoringCase(name, "TErrorEntry"))
-        return std::make_unique<TErrorEntry>();
+        return EntryKind::error;
     if (sameNameIgnoringCase(name, "TDebugEntry"))
-        return std::make_unique<TDebugEntry>();
+        return EntryKind::plain;
+    return EntryKind::none;
+}
+
+std::unique_ptr<TDebugEntry> newEntry(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::trace: return std::make_unique<TTraceEntry>();
+    case EntryKind::error: return std::make_unique<TErrorEntry>();
+    case EntryKind::plain: return std::make_unique<TDebugEntry>();
+    case EntryKind::none: break;
+    }
     return nullptr;
 }
 
-// The number of bytes an entry's record takes in its frame.
-int64_t recordLength(const TDebugEntry& entry)
+// The number of bytes the record of an entry of one of the three classes
+// takes in its frame.
+int64_t recordLength(const TDebugEntry& entry, EntryKind kind)
 {
     int64_t length = 4 + static_cast<int64_t>(entry.message.size()) + 4
                      + static_cast<int64_t>(entry.source.size()) + 4 + 4 + 8 + 8;
-    if (const auto* error = dynamic_cast<const TErrorEntry*>(&entry))
-        length += 12 + static_cast<int64_t>(error->exceptionMessage.size())
-                  + static_cast<int64_t>(error->exceptionClass.size())
-                  + static_cast<int64_t>(error->systemMessage.size());
+    if (kind == EntryKind::error) {
+        const auto& error = static_cast<const TErrorEntry&>(entry);
+        length += 12 + static_cast<int64_t>(error.exceptionMessage.size())
+                  + static_cast<int64_t>(error.exceptionClass.size())
+                  + static_cast<int64_t>(error.systemMessage.size());
+    }
     return length;
 }
 
@@ -87,13 +102,16 @@ void TDebugEntries::readData(TFile& file)
     const int32_t count = file.readInteger();
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<TDebugEntry> entry;
+        EntryKind kind = EntryKind::none;
         try {
             try {
                 std::string name = file.readString();
                 if (file.classMap)
                     name = file.classMap(name);
-                if (entryClassesRegistered.load(std::memory_order_relaxed))
-                    entry = newEntryOfClass(name);
+                if (entryClassesRegistered.load(std::memory_order_relaxed)) {
+                    kind = entryKindOf(name);
+                    entry = newEntry(kind);
+                }
                 if (!entry) {
                     std::unique_ptr<TMappedObject> created = createRegisteredClass(name);
                     auto* asEntry = dynamic_cast<TDebugEntry*>(created.get());
@@ -112,10 +130,7 @@ void TDebugEntries::readData(TFile& file)
             file.beginRead(false);
             entry->readData(file);
             file.endRead();
-            const std::type_info& type = typeid(*entry);
-            const bool known = type == typeid(TTraceEntry) || type == typeid(TErrorEntry)
-                               || type == typeid(TDebugEntry);
-            if (known && recordLength(*entry) != length)
+            if (kind != EntryKind::none && recordLength(*entry, kind) != length)
                 throw IOException("TFile: Read-Buffer too small or too large, file corrupt: ");
         } catch (const std::exception& e) {
             throw IOException(platform::wrapMessage("TFile.readTPObject: ", e));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -54,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixCase{"startAfterTime", 4, plus(sample, 0, 1, 0, 0, 0), sample, " (0 ms): "},
         PrefixCase{"moreThanOneDay", 4, sample, plus(sample, 1, 0, 0, 1, 500),
                    " (86401500 ms): "},
-        PrefixCase{"unknownBitsIgnored", 8 | 16 | 2, sample, sample, "net-log: "}),
+        PrefixCase{"unknownBitsIgnored", 8 | 16 | 2, sample, sample, "net-log: "},
+        // Times read from a damaged file print clamped, never crash.
+        PrefixCase{"timesOutOfRange", 5, std::numeric_limits<double>::quiet_NaN(), 1e300,
+                   "31.12.9999 23:59:59.999  (0 ms): "}),
     [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
 TEST(TDebugEntry, PlainEntryPrintsOnlyThePrefix)

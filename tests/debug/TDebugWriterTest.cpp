@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using testsupport::le32;
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -74,6 +76,24 @@ TEST(TBinaryWriter, UnreadableLogFailsTheWriteAndStaysUnchanged)
         EXPECT_EQ(e.message(), expected);
     }
     EXPECT_EQ(readFile(path), truncated);
+}
+
+TEST(TBinaryWriter, ReadOnlyLogFailsTheWriteAndStaysUnchanged)
+{
+    TempDir dir;
+    const std::string path = dir.file("net.log");
+    TBinaryWriter writer(path);
+    writer.write(trace("one"));
+    const std::string before = readFile(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    try {
+        writer.write(trace("two"));
+        FAIL() << "write succeeded";
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.message(), "TBinaryWriter.write: (IOException) TFile.open: (IOException) Try "
+                               "to write read only file '" + path + "'.");
+    }
+    EXPECT_EQ(readFile(path), before);
 }
 
 TEST(TTextWriter, CreatesAMissingFileThenAppends)
