@@ -67,7 +67,7 @@ void TInterval::add(int64_t seconds)
     if (isTacted && tactDuration == 0)
         throw IllegalPropertyValueException(
             "TInterval.add: Key: " + name + ".tactDuration is 0 in the tariff " +
-            (tariffFile.empty() ? std::string("[default]") : tariffFile) +
+            tariffFile +
             ": a tacted interval needs a tact of at least one second.");
     totalSeconds = calc::addSaturated(totalSeconds, seconds);
     if (isTacted) {

@@ -8,6 +8,7 @@
 #include "basis/TString.h"
 #include "basis/TStringCollection.h"
 #include "debug/TChannel.h"
+#include "platform/Files.h"
 
 std::string TIntervals::defaultTariffPath;
 
@@ -35,7 +36,7 @@ void TIntervals::loadTariff()
         properties->clear();
         if (defaultTariffPath.empty()) {
             properties->loadDefault();
-            source = "[default]";
+            source = TProperties::defaultFileName(platform::executablePath());
         } else {
             properties->load(defaultTariffPath);
             source = defaultTariffPath;

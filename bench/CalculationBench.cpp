@@ -1,0 +1,243 @@
+// The whole calculation run of the main window (read the connection log,
+// repair walk, pricing, report) on generated logs:
+//
+//   CleanRun/1000000      1,000,000 entries (500,000 connections of five
+//                         accounts), nothing to repair
+//   CleanRun/100000       100,000 entries, nothing to repair
+//   RepairRun/100000      the same with 10 corrupt entries: each repair
+//                         stores the whole list back to the file
+//
+// Counters: entries per second, the log's size, and the process's peak
+// resident memory (ru_maxrss) after the runs, beside the file size.
+#include "calc/TIntervals.h"
+#include "calc/TMainForm.h"
+#include "calc/TMainFormView.h"
+#include "calc/TimeCheck.h"
+
+#include "debug/TChannel.h"
+#include "debug/TChannelPool.h"
+#include "debug/TDebugEntries.h"
+#include "debug/TDebugEntry.h"
+#include "platform/DateTime.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BenchView : public TMainFormView {
+public:
+    TDateTime fromDate() const override { return from; }
+    void setFromDate(TDateTime value) override { from = value; }
+    TDateTime toDate() const override { return to; }
+    void setToDate(TDateTime value) override { to = value; }
+    void clearReaders() override { readers.clear(); }
+    void addReader(const std::string& name) override { readers.push_back(name); }
+    int readerCount() const override { return static_cast<int>(readers.size()); }
+    std::string readerAt(int index) const override { return readers.at(static_cast<size_t>(index)); }
+    int selectedReader() const override { return selected; }
+    void setSelectedReader(int index) override { selected = index; }
+    void clearMemo() override { memo.clear(); }
+    void appendMemoLine(const std::string& line) override { memo.push_back(line); }
+    void showError(const std::string& text) override { throw std::runtime_error(text); }
+    void setBusyCursor(bool) override {}
+
+    TDateTime from = 0, to = 0;
+    std::vector<std::string> readers;
+    int selected = -1;
+    std::vector<std::string> memo;
+};
+
+std::string le32(int32_t value)
+{
+    const auto u = static_cast<uint32_t>(value);
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+std::string f64(double value)
+{
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &value, 8);
+    return bytes;
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string interval(const std::string& name, const std::string& startDay, const std::string& endDay,
+                     const std::string& from, const std::string& to, bool tacted, const std::string& costs)
+{
+    const std::string p = name + ".";
+    return p + "startTime=" + from + "\n" + p + "endTime=" + to + "\n" + p + "startDay=" + startDay +
+           "\n" + p + "endDay=" + endDay + "\n" + p + "isTacted=" + (tacted ? "true" : "false") +
+           "\n" + p + "tactDuration=60\n" + p + "costs=" + costs + "\n";
+}
+
+// Day, evening and night rates on working days and a weekend rate.
+std::string tariff(bool tacted, const std::string& extra)
+{
+    return "names=weekend, day, evening, night\n" + extra +
+           interval("weekend", "Saturday", "Sunday", "00:00", "23:59:59", tacted, "0.02") +
+           interval("day", "Monday", "Friday", "08:00", "17:59:59", tacted, tacted ? "0.06" : "0.001") +
+           interval("evening", "Monday", "Friday", "18:00", "23:59:59", tacted, "0.03") +
+           interval("night", "Monday", "Friday", "00:00", "07:59:59", tacted, "0.0005");
+}
+
+// A workspace in a temporary directory: configuration, tariffs and one
+// master log per size; every run works on a fresh copy of its master.
+class Workspace {
+public:
+    Workspace()
+    {
+        char pattern[] = "/tmp/ravelin-calc-bench-XXXXXX";
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        writeText(dir_ / "debug.properties",
+                  "system.debug.tracesystemout=false\nsystem.debug.errorsystemout=false\n"
+                  "time-check.debug.tracelevel=0\n"
+                  "net-log.debug.binary-tracefile=connections.log\n");
+        writeText(dir_ / "default.properties", tariff(true, ""));
+        writeText(dir_ / "alpha.properties", tariff(true, "freeTime=3600\nfreeTactDuration=60\n"));
+        writeText(dir_ / "bravo.properties", tariff(false, ""));
+        writeText(dir_ / "charlie.properties", tariff(true, ""));
+        writeText(dir_ / "delta.properties", tariff(false, "freeTime=1800\n"));
+        fs::current_path(dir_);
+        TChannel::configurationDirectoryOverride = dir_.string() + "/";
+        TIntervals::defaultTariffPath = (dir_ / "default.properties").string();
+        startDebugModule();
+        startCalcModule();
+    }
+
+    ~Workspace()
+    {
+        stopCalcModule();
+        releaseDebugGlobals();
+        std::error_code ignored;
+        fs::current_path("/", ignored);
+        fs::remove_all(dir_, ignored);
+    }
+
+    // The master log of `entries` entries with `corrupt` corrupt ones,
+    // written straight to the file (not built in memory first, so that the
+    // peak memory is the run's own).
+    fs::path master(int entries, int corrupt)
+    {
+        const fs::path path = dir_ / ("master-" + std::to_string(entries) + "-" + std::to_string(corrupt) + ".log");
+        if (fs::exists(path))
+            return path;
+        static const char* const accounts[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo"};
+        std::string body;
+        int count = 0;
+        const auto add = [&](const std::string& message, TDateTime time) {
+            const std::string source = "net-log";
+            body += le32(11) + "TTraceEntry" + le32(static_cast<int32_t>(32 + message.size() + source.size()));
+            body += le32(static_cast<int32_t>(message.size())) + message;
+            body += le32(static_cast<int32_t>(source.size())) + source;
+            body += le32(3) + le32(0) + f64(0) + f64(time);
+            ++count;
+        };
+        TDateTime time = platform::encodeDate(2020, 1, 1);
+        uint32_t state = 12345;
+        const auto random = [&state](uint32_t range) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % range;
+        };
+        const auto seconds = [](uint32_t s) { return static_cast<double>(s) / 86400.0; };
+        // Corrupt entries are spread evenly, each taking the place of a
+        // connection entry.
+        const int stride = corrupt > 0 ? entries / 2 / corrupt : 0;
+        int made = 0;
+        for (int c = 0; count < entries; ++c) {
+            const std::string account = accounts[c % 5];
+            time += seconds(10 + random(300));
+            add("open connection @" + account, time);
+            time += seconds(10 + random(900));
+            if (count < entries)
+                add("close connection @" + account, time);
+            if (stride > 0 && made < corrupt && c % stride == stride / 2 && count < entries) {
+                add("modem reset", time);
+                ++made;
+            }
+        }
+        std::ofstream out(path, std::ios::binary);
+        out << TDebugEntries::header << le32(static_cast<int32_t>(4 + body.size())) << le32(count) << body;
+        return path;
+    }
+
+    const fs::path& dir() const { return dir_; }
+
+private:
+    fs::path dir_;
+};
+
+Workspace& workspace()
+{
+    static Workspace w;
+    return w;
+}
+
+double peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+void run(benchmark::State& state, int corrupt)
+{
+    const int entries = static_cast<int>(state.range(0));
+    const fs::path master = workspace().master(entries, corrupt);
+    const fs::path log = workspace().dir() / "connections.log";
+    BenchView view;
+    TMainForm form(view);
+    form.FormCreate();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::copy_file(master, log, fs::copy_options::overwrite_existing);
+        view.from = platform::encodeDate(2019, 1, 1);
+        view.to = platform::encodeDate(2039, 12, 31);
+        view.selected = 0;
+        state.ResumeTiming();
+        if (!form.calculateActionExecute())
+            state.SkipWithError("the run failed");
+    }
+    state.SetItemsProcessed(state.iterations() * entries);
+    state.counters["log_MB"] = static_cast<double>(fs::file_size(master)) / 1e6;
+    state.counters["peak_rss_MB"] = peakResidentBytes() / 1e6;
+    form.netLogChannel = nullptr;
+}
+
+void CleanRun(benchmark::State& state)
+{
+    run(state, 0);
+}
+
+void RepairRun(benchmark::State& state)
+{
+    run(state, 10);
+}
+
+// The largest log first, so that the peak memory it reports is its own.
+BENCHMARK(CleanRun)->Arg(1'000'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RepairRun)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
