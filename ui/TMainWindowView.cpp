@@ -67,8 +67,8 @@ TMainWindowView::TMainWindowView(QWidget* parent) : QWidget(parent)
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(clientWidth, clientHeight);
 
-    // The design's bitmap font does not exist here: the desktop's own
-    // sans-serif font at the same pixel height takes its place.
+    // The layout is made for a sans-serif font 11 pixels high: the
+    // desktop's own sans-serif font at that height.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(fontPixelHeight);
