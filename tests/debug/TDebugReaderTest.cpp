@@ -150,6 +150,7 @@ TEST(TDebugList, GetByClassTakesDescendantsGetByNameOnlyThatClass)
     TDebugReaders readers;
     readers.add(std::make_unique<TBinaryReader>("a.log"));
     struct OtherReader : TDebugReader {
+        RAVELIN_CLASS_NAME(OtherReader)
         std::unique_ptr<TDebugEntries> read() override { return nullptr; }
     };
     readers.add(std::make_unique<OtherReader>());
@@ -166,7 +167,7 @@ TEST(TDebugList, GetByClassTakesDescendantsGetByNameOnlyThatClass)
         const char* name;
         int32_t found;
     } cases[] = {{"tbinaryreader", 2}, {"TBINARYREADER", 2}, {"tfilereader", 0},
-                 {"TDebugReader", 1}, {"nothing", 0}};
+                 {"TDebugReader", 0}, {"otherREADER", 1}, {"nothing", 0}};
     for (const auto& c : cases) {
         const auto found = readers.get(std::string(c.name));
         ASSERT_NE(found, nullptr);
