@@ -18,6 +18,10 @@ const char* const bufferCorrupt = "TFile: Read-Buffer too small or too large, fi
 // Pending unbuffered writes go to the file in pieces of this size.
 constexpr size_t pendingLimit = 64 * 1024;
 
+// A read frame up to this size is read in one piece; a larger one in
+// pieces of this size.
+constexpr int32_t readWindow = 4 * 1024 * 1024;
+
 void putLE32(char* at, int32_t value)
 {
     const auto u = static_cast<uint32_t>(value);
@@ -305,11 +309,33 @@ void TFile::readBuffer(void* bytes, int32_t count)
     if (bufferActive_) {
         if (static_cast<int64_t>(capacity_) < static_cast<int64_t>(count) + bufferPosition_)
             throw IOException(bufferCorrupt + std::to_string(bufferPosition_) + "@buffer.");
-        std::memcpy(bytes, buffer_.data() + bufferPosition_, static_cast<size_t>(count));
-        bufferPosition_ += count;
+        auto* out = static_cast<char*>(bytes);
+        int32_t left = count;
+        while (left > 0) {
+            if (bufferPosition_ >= windowStart_ + windowLength_)
+                fillWindow();
+            const int32_t available = windowStart_ + windowLength_ - bufferPosition_;
+            const int32_t take = std::min(left, available);
+            std::memcpy(out, buffer_.data() + (bufferPosition_ - windowStart_),
+                        static_cast<size_t>(take));
+            out += take;
+            left -= take;
+            bufferPosition_ += take;
+        }
         return;
     }
     if (file_->read(bytes, static_cast<size_t>(count)) != static_cast<size_t>(count))
+        raiseReadError();
+}
+
+void TFile::fillWindow()
+{
+    // The frame is read from the file in order, so the next piece always
+    // starts where the file stands.
+    windowStart_ += windowLength_;
+    windowLength_ = std::min(capacity_ - windowStart_, static_cast<int32_t>(buffer_.size()));
+    if (file_->read(buffer_.data(), static_cast<size_t>(windowLength_))
+        != static_cast<size_t>(windowLength_))
         raiseReadError();
 }
 
@@ -397,12 +423,17 @@ void TFile::beginRead(bool framed)
                 // so before allocating for it.
                 if (n > remainingInFile())
                     raiseReadError();
-                buffer_.resize(static_cast<size_t>(n));
-                bufferActive_ = false;
-                readBuffer(buffer_.data(), n);
+                // The frame is taken into memory in one read; a very large
+                // one (a whole log) in pieces, so that it never stands in
+                // memory twice, as bytes and as the objects made from them.
+                buffer_.resize(static_cast<size_t>(std::min(n, readWindow)));
+                frameEnd_ = file_->position() + n;
+                windowStart_ = 0;
+                windowLength_ = 0;
                 bufferActive_ = true;
                 bufferPosition_ = 0;
                 bufferDepth_ = readDepth_;
+                fillWindow();
             }
         } else if (static_cast<int64_t>(n) + bufferPosition_ > capacity_) {
             raiseReadError();
@@ -435,6 +466,9 @@ int64_t TFile::position() const
         throw EInOutError("File not open");
     if (writing_)
         return flushed_ + static_cast<int64_t>(pending_.size());
+    // Inside a frame held in memory the file counts as read to its end.
+    if (bufferActive_)
+        return frameEnd_;
     return file_->position();
 }
 

@@ -94,6 +94,7 @@ private:
     void patchLength(int64_t offset, int32_t length);
     [[noreturn]] void raiseReadError() const;
     int64_t remainingInFile() const;
+    void fillWindow();
 
     std::unique_ptr<platform::BinaryFile> file_;
     std::string path_;
@@ -115,6 +116,12 @@ private:
     int32_t growth_ = 256;
     int32_t bufferPosition_ = 0;
     int32_t readDepth_ = 0;
+    // Reading: the part of the outermost frame held in buffer_ starts at
+    // windowStart_ (an offset in the frame) and is windowLength_ long; the
+    // frame ends at the file offset frameEnd_.
+    int32_t windowStart_ = 0;
+    int32_t windowLength_ = 0;
+    int64_t frameEnd_ = 0;
 
     // Unbuffered writes collect here before they go to the file; the file
     // is only ever appended to, so pending bytes are always its tail.

@@ -2,6 +2,7 @@
 
 #include "basis/TMappedObject.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,31 @@ class TTextFile;
 // instead; raises when the name has no entry (a hashtable's own "key not
 // found" failure, for example).
 using TClassMap = std::function<std::string(const std::string& storedName)>;
+
+// A handler bound to an object: any callable taking Arg. Unset it does
+// nothing and costs one pointer, which matters for the millions of small
+// objects a log holds.
+template <class Arg>
+class THandler {
+public:
+    THandler() = default;
+    template <class F>
+    THandler& operator=(F&& f)
+    {
+        fn_ = std::make_unique<std::function<void(Arg)>>(std::forward<F>(f));
+        return *this;
+    }
+    THandler& operator=(std::nullptr_t)
+    {
+        fn_.reset();
+        return *this;
+    }
+    explicit operator bool() const { return fn_ && *fn_; }
+    void operator()(Arg arg) const { (*fn_)(arg); }
+
+private:
+    std::unique_ptr<std::function<void(Arg)>> fn_;
+};
 
 // A persistent object: writes itself to and reads itself from a binary
 // object file (TFile), writes its text form to a text file (TTextFile), and
@@ -29,9 +55,9 @@ public:
     // The default file of load(), store(), storeText() and appendText().
     std::string fileName;
     // When set, called instead of readData / writeData / writeText.
-    std::function<void(TFile&)> onRead;
-    std::function<void(TFile&)> onWrite;
-    std::function<void(TTextFile&)> onText;
+    THandler<TFile&> onRead;
+    THandler<TFile&> onWrite;
+    THandler<TTextFile&> onText;
 
     // Reads the object's own fields; by default nothing.
     virtual void readData(TFile& file);

@@ -263,6 +263,29 @@ TEST_F(TFileTest, NestedFrameLongerThanItsParentIsCorrupt)
                        "binary." + std::to_string(bytes.size()) + " @file.");
 }
 
+TEST_F(TFileTest, FramesLargerThanTheReadWindowRoundTrip)
+{
+    // Larger than the piece a frame is read in, and not a multiple of it.
+    std::string big(9 * 1024 * 1024 + 17, 'x');
+    for (size_t i = 0; i < big.size(); i += 4093)
+        big[i] = static_cast<char>('a' + i % 26);
+    Texts list;
+    list.items.push_back(std::make_unique<Text>(big));
+    list.items.push_back(std::make_unique<Text>("tail"));
+    list.store(path);
+    Texts back;
+    back.load(path);
+    ASSERT_EQ(back.items.size(), 2u);
+    EXPECT_TRUE(dynamic_cast<Text&>(*back.items[0]).value == big);
+    EXPECT_EQ(dynamic_cast<Text&>(*back.items[1]).value, "tail");
+
+    // The same frame with its last byte cut off the file.
+    std::string bytes = readFile(path);
+    writeFile(path, bytes.substr(0, bytes.size() - 1));
+    EXPECT_EQ(expectMessage([&] { back.load(path); }),
+              "IOException: TFile: IO error while read binary.4 @file.");
+}
+
 TEST_F(TFileTest, UnknownClassFailsInTwoLevels)
 {
     writeFile(path, le32(20) + le32(1) + le32(8) + "Unknown1" + le32(0));
