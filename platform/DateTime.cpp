@@ -236,9 +236,10 @@ std::string formatDateTime(const std::string& pattern, TDateTime value)
             continue;
         }
         if (lower == 'a' && startsWithNoCase(pattern, i, "am/pm")) {
-            out += p.hour < 12 ? "am" : "pm";
             if (pattern[i] == 'A')
-                out = out.substr(0, out.size() - 2) + (p.hour < 12 ? "AM" : "PM");
+                out += p.hour < 12 ? "AM" : "PM";
+            else
+                out += p.hour < 12 ? "am" : "pm";
             i += 5;
             continue;
         }
@@ -316,7 +317,10 @@ std::string dateTimeToString(TDateTime value)
     const DateTimeParts p = decodeDateTime(value);
     std::string text = dateToString(value);
     if (p.hour != 0 || p.minute != 0 || p.second != 0 || p.millisecond != 0)
-        text += " " + timeToString(value);
+    {
+        text += ' ';
+        text += timeToString(value);
+    }
     return text;
 }
 
