@@ -1,19 +1,11 @@
 #include "app/ReportView.h"
 
+#include "platform/Text.h"
+
 #include <cstdio>
 #include <filesystem>
 
-namespace {
-
-std::string upperCase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-} // namespace
+using platform::upperCase;
 
 void ReportView::clearReaders()
 {

@@ -2,13 +2,11 @@
 
 #include "basis/Exceptions.h"
 #include "basis/TFile.h"
+#include "platform/Text.h"
 
 bool TBoolean::fromString(const std::string& text)
 {
-    std::string lowered = text;
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string lowered = platform::lowerCase(text);
     if (lowered == "true")
         return true;
     if (lowered == "false")

@@ -4,6 +4,7 @@
 #include "basis/TString.h"
 #include "platform/Files.h"
 #include "platform/FormatSettings.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <string>
@@ -153,10 +154,7 @@ double TProperties::getDouble(const std::string& key) const
 
 bool TProperties::getBoolean(const std::string& key) const
 {
-    std::string value = getProperty(key);
-    for (char& c : value)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    const std::string value = platform::upperCase(getProperty(key));
     if (value == "TRUE")
         return true;
     if (value == "FALSE")

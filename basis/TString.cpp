@@ -2,24 +2,12 @@
 
 #include "basis/TFile.h"
 #include "basis/TStringCollection.h"
+#include "platform/Text.h"
 
 #include <limits>
 
-namespace {
-
-char upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string upperCased(std::string s)
-{
-    for (char& c : s)
-        c = upper(c);
-    return s;
-}
-
-} // namespace
+using platform::upperCase;
+using platform::upperCaseChar;
 
 bool TString::equals(const TMappedObject* other) const
 {
@@ -59,7 +47,7 @@ void TString::writeData(TFile& file)
 
 bool TString::containsIgnoreCase(const std::string& s, const std::string& sub)
 {
-    return upperCased(s).find(upperCased(sub)) != std::string::npos;
+    return upperCase(s).find(upperCase(sub)) != std::string::npos;
 }
 
 std::string TString::removeChar(const std::string& s, char ch)
@@ -77,7 +65,7 @@ bool TString::startsWith(const std::string& s, const std::string& prefix, bool c
     if (s.size() < prefix.size())
         return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
-        const bool same = caseSensitive ? s[i] == prefix[i] : upper(s[i]) == upper(prefix[i]);
+        const bool same = caseSensitive ? s[i] == prefix[i] : upperCaseChar(s[i]) == upperCaseChar(prefix[i]);
         if (!same)
             return false;
     }

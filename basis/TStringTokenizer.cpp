@@ -1,6 +1,7 @@
 #include "basis/TStringTokenizer.h"
 
 #include "basis/Exceptions.h"
+#include "platform/Text.h"
 
 const std::string TStringTokenizer::defaultDelimiters = "\t\r ";
 
@@ -26,9 +27,7 @@ bool TStringTokenizer::isDelimiter(int64_t index) const
 {
     if (index < 1 || static_cast<uint64_t>(index) > text_.size())
         return false;
-    const auto upper = [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    };
+    const auto upper = platform::upperCaseChar;
     const char c = upper(text_[static_cast<size_t>(index - 1)]);
     for (const char d : delimiters_)
         if (upper(d) == c)

@@ -3,6 +3,7 @@
 #include "calc/Amount.h"
 #include "calc/TIntervals.h"
 #include "calc/TimeCheck.h"
+#include "platform/Text.h"
 
 #include "basis/Exceptions.h"
 #include "basis/TArrayList.h"
@@ -43,11 +44,7 @@ std::string TIntervalsCollection::parseName(const std::string& message) const
         ++begin;
     while (end > begin && isBlankOrControl(message[end - 1]))
         --end;
-    std::string name = message.substr(begin, end - begin);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return name;
+    return platform::lowerCase(message.substr(begin, end - begin));
 }
 
 TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)

@@ -4,23 +4,14 @@
 #include "basis/TString.h"
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugWriter.h"
+#include "platform/Text.h"
 
 TChannelPool* channelPool = nullptr;
 TDialogWriter* dialogWriter = nullptr;
 TSystemOutWriter* systemOutWriter = nullptr;
 TListWriter* listWriter = nullptr;
 
-namespace {
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-} // namespace
+using platform::lowerCase;
 
 TChannelPool::TChannelPool() : channels(std::make_unique<THashtable>(true)) {}
 

@@ -2,32 +2,13 @@
 
 #include "basis/Exceptions.h"
 #include "basis/TFile.h"
+#include "platform/Text.h"
 
 #include <atomic>
 
 namespace {
 
 std::atomic<bool> entryClassesRegistered{false};
-
-// The stored class names of the three entry classes, matched without regard
-// to letter case as the class registry matches them.
-bool sameNameIgnoringCase(const std::string& name, const char* className)
-{
-    size_t k = 0;
-    for (; className[k] != '\0'; ++k) {
-        if (k >= name.size())
-            return false;
-        char c = name[k];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        char d = className[k];
-        if (d >= 'a' && d <= 'z')
-            d = static_cast<char>(d - 'a' + 'A');
-        if (c != d)
-            return false;
-    }
-    return k == name.size();
-}
 
 // The three entry classes this list reads without the class registry.
 enum class EntryKind { none, trace, error, plain };
@@ -36,11 +17,11 @@ EntryKind entryKindOf(const std::string& name)
 {
     if (name.size() != 11)
         return EntryKind::none;
-    if (sameNameIgnoringCase(name, "TTraceEntry"))
+    if (platform::sameTextIgnoringCase(name, "TTraceEntry"))
         return EntryKind::trace;
-    if (sameNameIgnoringCase(name, "TErrorEntry"))
+    if (platform::sameTextIgnoringCase(name, "TErrorEntry"))
         return EntryKind::error;
-    if (sameNameIgnoringCase(name, "TDebugEntry"))
+    if (platform::sameTextIgnoringCase(name, "TDebugEntry"))
         return EntryKind::plain;
     return EntryKind::none;
 }

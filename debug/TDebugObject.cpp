@@ -3,6 +3,7 @@
 #include "basis/Exceptions.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 // ---------------------------------------------------------------- TDebugObject
 
@@ -102,17 +103,7 @@ std::unique_ptr<TArrayList> TDebugList::get(const std::string& className) const 
         return select(
             [](const TMappedObject* element, const void* argument) {
                 const auto& wanted = *static_cast<const std::string*>(argument);
-                const std::string own = element->className();
-                if (own.size() != wanted.size())
-                    return false;
-                for (size_t k = 0; k < own.size(); ++k) {
-                    auto upper = [](char c) {
-                        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-                    };
-                    if (upper(own[k]) != upper(wanted[k]))
-                        return false;
-                }
-                return true;
+                return platform::sameTextIgnoringCase(element->className(), wanted);
             },
             &className);
     } catch (const std::exception& e) {

@@ -2,18 +2,9 @@
 
 #include "basis/Exceptions.h"
 #include "debug/TDebugEntries.h"
+#include "platform/Text.h"
 
-namespace {
-
-std::string upperCase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-} // namespace
+using platform::upperCase;
 
 int32_t TDebugReaders::add(std::unique_ptr<TDebugReader> reader) noexcept
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Exception.h"
+#include "platform/Text.h"
 
 #include <functional>
 #include <map>
@@ -62,13 +63,7 @@ private:
         Factory factory;
     };
 
-    static std::string lowered(std::string s)
-    {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    }
+    static std::string lowered(const std::string& s) { return lowerCase(s); }
 
     std::map<std::string, Entry> classes_;
 };

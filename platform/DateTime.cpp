@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
+#include "platform/Text.h"
 
 #include <chrono>
 #include <cmath>
@@ -187,30 +188,16 @@ std::string padded(int value, int width)
     return s;
 }
 
-bool startsWithNoCase(const std::string& s, size_t at, const char* word)
-{
-    for (size_t k = 0; word[k]; ++k) {
-        if (at + k >= s.size())
-            return false;
-        char c = s[at + k];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[k])
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string formatDateTime(const std::string& pattern, TDateTime value)
 {
     const FormatSettings& fs = formatSettings();
     const DateTimeParts p = decodeDateTime(value);
-    std::string lowered = pattern;
-    for (char& ch : lowered)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
+    const std::string lowered = lowerCase(pattern);
+    const auto startsAt = [&lowered](size_t at, std::string_view word) {
+        return lowered.compare(at, word.size(), word) == 0;
+    };
     const bool twelveHour = lowered.find("am/pm") != std::string::npos
         || lowered.find("ampm") != std::string::npos;
     std::string out;
@@ -218,16 +205,10 @@ std::string formatDateTime(const std::string& pattern, TDateTime value)
     size_t i = 0;
     while (i < pattern.size()) {
         const char c = pattern[i];
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        const char lower = lowered[i];
         size_t run = 1;
-        while (i + run < pattern.size()) {
-            char d = pattern[i + run];
-            if (d >= 'A' && d <= 'Z')
-                d = static_cast<char>(d - 'A' + 'a');
-            if (d != lower)
-                break;
+        while (i + run < pattern.size() && lowered[i + run] == lower)
             ++run;
-        }
         if (c == '"' || c == '\'') {
             const size_t end = pattern.find(c, i + 1);
             const size_t stop = end == std::string::npos ? pattern.size() : end;
@@ -235,7 +216,7 @@ std::string formatDateTime(const std::string& pattern, TDateTime value)
             i = stop + 1;
             continue;
         }
-        if (lower == 'a' && startsWithNoCase(pattern, i, "am/pm")) {
+        if (lower == 'a' && startsAt(i, "am/pm")) {
             if (pattern[i] == 'A')
                 out += p.hour < 12 ? "AM" : "PM";
             else
@@ -243,7 +224,7 @@ std::string formatDateTime(const std::string& pattern, TDateTime value)
             i += 5;
             continue;
         }
-        if (lower == 'a' && startsWithNoCase(pattern, i, "ampm")) {
+        if (lower == 'a' && startsAt(i, "ampm")) {
             out += p.hour < 12 ? fs.timeAMString : fs.timePMString;
             i += 4;
             continue;

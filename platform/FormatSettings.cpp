@@ -1,6 +1,7 @@
 #include "platform/FormatSettings.h"
 
 #include "platform/Exception.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <charconv>
@@ -219,10 +220,7 @@ TDateTime strToTime(const std::string& text)
     while (!rest.empty() && rest.front() == ' ')
         rest.erase(rest.begin());
     if (!rest.empty()) {
-        std::string upper = rest;
-        for (char& c : upper)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
+        const std::string upper = upperCase(rest);
         const bool pm = upper == "PM" || upper == fs.timePMString;
         const bool am = upper == "AM" || upper == fs.timeAMString;
         if ((!pm && !am) || hour < 1 || hour > 12)

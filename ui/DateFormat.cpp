@@ -1,6 +1,7 @@
 #include "ui/DateFormat.h"
 
 #include "platform/FormatSettings.h"
+#include "platform/Text.h"
 
 namespace ui {
 
@@ -38,7 +39,7 @@ QString qtDateFormat(const std::string& pattern, char dateSeparator)
     size_t i = 0;
     while (i < pattern.size()) {
         const char c = pattern[i];
-        const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const char lower = platform::lowerCaseChar(c);
         if (c == '"' || c == '\'') {
             const size_t close = pattern.find(c, i + 1);
             const size_t end = close == std::string::npos ? pattern.size() : close;
