@@ -273,7 +273,10 @@ TClassMap toClassMap(const THashtable* table)
         return {};
     return [table](const std::string& storedName) {
         const TString key(storedName);
-        return table->get(&key)->toString();
+        // An entry without value (read back from an object file) names no
+        // class; the registry then says so.
+        const TMappedObject* mapped = table->get(&key);
+        return mapped ? mapped->toString() : std::string();
     };
 }
 

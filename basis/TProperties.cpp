@@ -109,7 +109,11 @@ void TProperties::loadDefault()
 
 std::string TProperties::getProperty(const std::string& key) const
 {
-    return get(key)->toString();
+    // A table read back from an object file may hold a key without value
+    // (one that was no persistent object when it was stored): it reads as
+    // the empty value.
+    const TMappedObject* value = get(key);
+    return value ? value->toString() : std::string();
 }
 
 std::string TProperties::getProperty(const std::string& key, const std::string& defaultValue) const

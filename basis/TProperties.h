@@ -46,8 +46,9 @@ public:
     // ".properties"; a file name without "." gets ".properties" appended.
     static std::string defaultFileName(const std::string& executablePath);
 
-    // The value of key. InvalidKeyException "THashtable.get: Key: " + key +
-    // " not found." when it is missing.
+    // The value of key (empty for a key that an object file gave no value).
+    // InvalidKeyException "THashtable.get: Key: " + key + " not found." when
+    // it is missing.
     virtual std::string getProperty(const std::string& key) const;
     // The value of key, defaultValue when it is missing.
     virtual std::string getProperty(const std::string& key, const std::string& defaultValue) const;

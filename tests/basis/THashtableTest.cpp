@@ -364,6 +364,16 @@ TEST_F(THashtableTest, TableAsClassMap)
     }
     loadWithClassMap(read, dir.file("list"), nullptr);
     EXPECT_EQ(read.get(0)->toString(), "abc");
+
+    // A map read back from an object file may hold a name without value:
+    // it names no class.
+    TStringtable stored;
+    stored.put("TString", new TMappedObject());
+    stored.store(dir.file("map"));
+    TStringtable valueless;
+    valueless.TPObject::load(dir.file("map"));
+    ASSERT_EQ(valueless.get("TString"), nullptr);
+    EXPECT_THROW(loadWithClassMap(read, dir.file("list"), &valueless), IOException);
 }
 
 } // namespace

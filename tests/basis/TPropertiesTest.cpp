@@ -206,6 +206,29 @@ TEST_F(GetterTest, TimesOfDay)
               "IllegalPropertyValueException: TProperties: Key: badtime no TDateTime value, format: hh:nn:ss.");
 }
 
+// An object file keeps only persistent values: a key whose value was none
+// comes back without value and reads as empty, never as a crash.
+TEST(TPropertiesTest, KeyWithoutValueFromAnObjectFileReadsAsEmpty)
+{
+    TempDir dir;
+    {
+        TProperties stored;
+        stored.put("n", new TString("5"));
+        stored.put("k", new TMappedObject());
+        stored.store(dir.file("table"));
+    }
+    TProperties properties;
+    properties.TPObject::load(dir.file("table"));
+    ASSERT_EQ(properties.size(), 2);
+    EXPECT_EQ(properties.get("k"), nullptr);
+    EXPECT_EQ(properties.getProperty("k"), "");
+    EXPECT_EQ(properties.getProperty("k", "d"), "");
+    EXPECT_EQ(properties.getInteger("k", 7), 7);
+    EXPECT_FALSE(properties.getBoolean("k", false));
+    EXPECT_EQ(properties.getTString("k")->stringValue(), "");
+    EXPECT_EQ(properties.getInteger("n"), 5);
+}
+
 struct DefaultNameCase {
     std::string executable;
     std::string properties;
