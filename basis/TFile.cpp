@@ -214,7 +214,9 @@ void TFile::writeTPObject(TPObject& object)
 
 void TFile::beginWrite(bool framed, bool buffered)
 {
-    if (buffered && !bufferActive_) {
+    // A file opened for reading has no write buffer: its buffer is the
+    // frame being read (and a framed write fails just below).
+    if (buffered && !bufferActive_ && writing_) {
         bufferActive_ = true;
         buffer_.assign(static_cast<size_t>(growth_), '\0');
         capacity_ = growth_;
@@ -300,6 +302,14 @@ void TFile::raiseReadError() const
                       + " @file.");
 }
 
+void TFile::raiseShortRead()
+{
+    // Fails as reading the bytes would have: the rest of the file is
+    // consumed and the message gives the position at its end.
+    file_->seek(file_->size());
+    raiseReadError();
+}
+
 void TFile::readBuffer(void* bytes, int32_t count)
 {
     if (writing_ || !file_)
@@ -372,7 +382,7 @@ std::string TFile::readChars(int32_t count)
         if (static_cast<int64_t>(capacity_) < static_cast<int64_t>(count) + bufferPosition_)
             throw IOException(bufferCorrupt + std::to_string(bufferPosition_) + "@buffer.");
     } else if (count > remainingInFile()) {
-        raiseReadError();
+        raiseShortRead();
     }
     std::string text(static_cast<size_t>(count), '\0');
     readBuffer(text.data(), count);
@@ -422,7 +432,7 @@ void TFile::beginRead(bool framed)
                 // A frame longer than the rest of the file is corrupt; say
                 // so before allocating for it.
                 if (n > remainingInFile())
-                    raiseReadError();
+                    raiseShortRead();
                 // The frame is taken into memory in one read; a very large
                 // one (a whole log) in pieces, so that it never stands in
                 // memory twice, as bytes and as the objects made from them.
@@ -447,7 +457,8 @@ void TFile::endRead()
     if (readDepth_ <= 0)
         return;
     --readDepth_;
-    if (bufferActive_ && readDepth_ == bufferDepth_) {
+    // Only a file opened for reading holds a read frame in its buffer.
+    if (bufferActive_ && !writing_ && readDepth_ == bufferDepth_) {
         if (bufferPosition_ != capacity_)
             throw IOException(bufferCorrupt);
         bufferActive_ = false;

@@ -93,6 +93,7 @@ private:
     void flushPending() const;
     void patchLength(int64_t offset, int32_t length);
     [[noreturn]] void raiseReadError() const;
+    [[noreturn]] void raiseShortRead();
     int64_t remainingInFile() const;
     void fillWindow();
 

@@ -151,6 +151,41 @@ TEST_F(TFileTest, NegativeStringLengthReadsAsEmpty)
     EXPECT_EQ(file.position(), 4);
 }
 
+TEST_F(TFileTest, StringLongerThanTheFileFailsAtItsEnd)
+{
+    writeFile(path, le32(2147483647) + "abc");
+    TFile file(path, false, "");
+    EXPECT_EQ(expectMessage([&] { file.readString(); }),
+              "IOException: TFile: IO error while read binary.7 @file.");
+    EXPECT_EQ(file.position(), 7);
+}
+
+// Writing calls on a file opened for reading, and reading calls on one
+// opened for writing, leave the frame in hand alone.
+TEST_F(TFileTest, CallsOfTheOtherModeLeaveTheFrameAlone)
+{
+    {
+        TFile file(path, true, "");
+        file.beginWrite(true, true);
+        file.writeInteger(5);
+        file.beginRead(false);
+        file.endRead();
+        file.endWrite();
+    }
+    EXPECT_EQ(readFile(path), le32(4) + le32(5));
+
+    writeFile(path, le32(4) + le32(7) + le32(99));
+    TFile file(path, false, "");
+    file.beginRead(true);
+    EXPECT_EQ(file.readInteger(), 7);
+    file.endRead();
+    file.beginWrite(false, true);
+    EXPECT_EQ(file.readInteger(), 99);
+    file.endWrite();
+    EXPECT_EQ(expectMessage([&] { file.beginWrite(true, true); }),
+              "IOException: TFile: Illegal write, file opened for read.");
+}
+
 TEST_F(TFileTest, EveryFieldKindRoundTrips)
 {
     {
@@ -237,9 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"FieldPastFrame", le32(6) + le32(5) + "ab",
                     "IOException: TFile: Read-Buffer too small or too large, file corrupt: "
                     "4@buffer."},
-        // A hostile frame length larger than the file: no allocation.
+        // A hostile frame length larger than the file: no allocation; the
+        // position is where reading the frame would have stopped.
         CorruptCase{"FrameLongerThanFile", le32(2000000000) + le32(1) + "a",
-                    "IOException: TFile: IO error while read binary.4 @file."},
+                    "IOException: TFile: IO error while read binary.9 @file."},
         // A hostile string length inside a sound frame.
         CorruptCase{"StringLongerThanFrame", le32(4) + le32(2147483647),
                     "IOException: TFile: Read-Buffer too small or too large, file corrupt: "
@@ -283,7 +319,8 @@ TEST_F(TFileTest, FramesLargerThanTheReadWindowRoundTrip)
     std::string bytes = readFile(path);
     writeFile(path, bytes.substr(0, bytes.size() - 1));
     EXPECT_EQ(expectMessage([&] { back.load(path); }),
-              "IOException: TFile: IO error while read binary.4 @file.");
+              "IOException: TFile: IO error while read binary." + std::to_string(bytes.size() - 1)
+                  + " @file.");
 }
 
 TEST_F(TFileTest, UnknownClassFailsInTwoLevels)
