@@ -120,7 +120,7 @@ void TTextFile::writeln(const std::string& text)
 
 std::string TTextFile::read()
 {
-    return guarded("TTextFile.read: ", [&] { return handle().peekLine(); });
+    return guarded("TTextFile.read: ", [&] { return handle().readToLineEnd(); });
 }
 
 std::string TTextFile::readln()

@@ -222,13 +222,25 @@ void TextFileHandle::writeLine(const std::string& text)
         raiseSystemError("Cannot write", path_);
 }
 
-std::string TextFileHandle::peekLine()
+std::string TextFileHandle::readToLineEnd()
 {
     if (!file_)
         throw EInOutError("File not open");
-    const long start = std::ftell(file_);
-    std::string line = readLine();
-    if (start < 0 || std::fseek(file_, start, SEEK_SET) != 0)
+    std::string line;
+    int c;
+    while ((c = std::getc(file_)) != EOF && c != '\n')
+        line += static_cast<char>(c);
+    if (std::ferror(file_))
+        raiseSystemError("Cannot read", path_);
+    long back = 0;
+    if (c == '\n')
+        back = 1;
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+        back += c == '\n' ? 1 : 0;
+    }
+    // Stop in front of the line end: LF, or CR LF.
+    if (back > 0 && std::fseek(file_, -back, SEEK_CUR) != 0)
         raiseSystemError("Cannot seek", path_);
     return line;
 }

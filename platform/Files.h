@@ -72,9 +72,10 @@ public:
 
     void write(const std::string& text);
     void writeLine(const std::string& text);
-    // The rest of the current line without its end; readLine also moves to
-    // the start of the next line.
-    std::string peekLine();
+    // The rest of the current line without its end. readToLineEnd stops in
+    // front of the line end (a second call gives the empty string);
+    // readLine moves to the start of the next line.
+    std::string readToLineEnd();
     std::string readLine();
     bool eof();
     void close();

@@ -109,10 +109,11 @@ TEST_F(TTextFileTest, ReadAndReadln)
     const std::string path = file("in.txt");
     writeFile(path, "one\r\ntwo\nthree");
     TTextFile text(path, TTextFile::readMode);
+    // read takes the text up to the line end and stops in front of it.
     EXPECT_EQ(text.read(), "one");
-    EXPECT_EQ(text.read(), "one");
+    EXPECT_EQ(text.read(), "");
     EXPECT_EQ(text.lineNumber(), 1);
-    EXPECT_EQ(text.readln(), "one");
+    EXPECT_EQ(text.readln(), "");
     EXPECT_EQ(text.readln(), "two");
     EXPECT_FALSE(text.eof());
     EXPECT_EQ(text.readln(), "three");
@@ -132,7 +133,7 @@ TEST_F(TTextFileTest, ReadLinesStopsAtCountAndLeavesThePosition)
 
     EXPECT_EQ(text.readLines(0)->size(), 0);
     const auto rest = text.readAll();
-    EXPECT_EQ(rest->getStrings(), (Lines{"3", "4", "5"}));
+    EXPECT_EQ(rest->getStrings(), (Lines{"", "4", "5"}));
     EXPECT_EQ(text.lineNumber(), 6);
     EXPECT_TRUE(text.eof());
     EXPECT_EQ(text.readLines(10)->size(), 0);

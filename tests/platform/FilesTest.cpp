@@ -214,13 +214,27 @@ TEST_F(TextFileHandleTest, ReadsLfAndCrLfLines)
     TextFileHandle file(path, TextFileHandle::Mode::Read);
     const std::vector<std::string> expected{"one", "two", "", "", "five\rstill five", "last"};
     std::vector<std::string> lines;
-    while (!file.eof()) {
-        const std::string peeked = file.peekLine();
+    while (!file.eof())
         lines.push_back(file.readLine());
-        EXPECT_EQ(peeked, lines.back());
-    }
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(file.readLine(), "");
+    EXPECT_TRUE(file.eof());
+}
+
+// Reading to the line end stops in front of it, whether LF or CR LF.
+TEST_F(TextFileHandleTest, ReadToLineEndStopsInFrontOfIt)
+{
+    writeFile(path, "one\ntwo\r\nthree\r");
+    TextFileHandle file(path, TextFileHandle::Mode::Read);
+    const struct {
+        std::string toEnd;
+        std::string line;
+    } expected[] = {{"one", ""}, {"two", ""}, {"three", ""}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(file.readToLineEnd(), e.toEnd);
+        EXPECT_EQ(file.readToLineEnd(), "");
+        EXPECT_EQ(file.readLine(), e.line);
+    }
     EXPECT_TRUE(file.eof());
 }
 
@@ -256,7 +270,7 @@ TEST_F(TextFileHandleTest, ClosedFileRaises)
     EXPECT_EQ(inOutFailure([&] { file.write("x"); }), "File not open");
     EXPECT_EQ(inOutFailure([&] { file.writeLine("x"); }), "File not open");
     EXPECT_EQ(inOutFailure([&] { file.readLine(); }), "File not open");
-    EXPECT_EQ(inOutFailure([&] { file.peekLine(); }), "File not open");
+    EXPECT_EQ(inOutFailure([&] { file.readToLineEnd(); }), "File not open");
     EXPECT_EQ(inOutFailure([&] { file.eof(); }), "File not open");
 }
 
