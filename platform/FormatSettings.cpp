@@ -221,8 +221,8 @@ TDateTime strToTime(const std::string& text)
         rest.erase(rest.begin());
     if (!rest.empty()) {
         const std::string upper = upperCase(rest);
-        const bool pm = upper == "PM" || upper == fs.timePMString;
-        const bool am = upper == "AM" || upper == fs.timeAMString;
+        const bool pm = upper == "PM" || upper == upperCase(fs.timePMString);
+        const bool am = upper == "AM" || upper == upperCase(fs.timeAMString);
         if ((!pm && !am) || hour < 1 || hour > 12)
             throw fail();
         hour = hour % 12 + (pm ? 12 : 0);

@@ -175,6 +175,12 @@ TEST_F(FormatSettingsTest, AmPmStringsOfTheSettings)
     EXPECT_DOUBLE_EQ(strToTime("3:00 nachm"), encodeTime(15, 0, 0, 0));
     EXPECT_DOUBLE_EQ(strToTime("3:00 PM"), encodeTime(15, 0, 0, 0));
     EXPECT_DOUBLE_EQ(strToTime("3:00 vorm"), encodeTime(3, 0, 0, 0));
+    // Locales give these strings in either case; the text matches them
+    // without regard to it.
+    formatSettings().timeAMString = "vorm.";
+    formatSettings().timePMString = "nachm.";
+    EXPECT_DOUBLE_EQ(strToTime("3:00 nachm."), encodeTime(15, 0, 0, 0));
+    EXPECT_DOUBLE_EQ(strToTime("3:00 VORM."), encodeTime(3, 0, 0, 0));
 }
 
 } // namespace
