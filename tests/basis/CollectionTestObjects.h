@@ -3,6 +3,8 @@
 #include "basis/TFile.h"
 #include "basis/TPObject.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +33,13 @@ public:
 
     int32_t value = 0;
     static inline int alive = 0;
+};
+
+// A test that ends with every Tracked object it made freed exactly once.
+class TrackedTest : public ::testing::Test {
+protected:
+    void SetUp() override { Tracked::alive = 0; }
+    void TearDown() override { EXPECT_EQ(Tracked::alive, 0) << "objects leaked or freed twice"; }
 };
 
 } // namespace collectiontest

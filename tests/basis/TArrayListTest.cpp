@@ -17,11 +17,7 @@ using testsupport::TempDir;
 
 namespace {
 
-class TArrayListTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tracked::alive = 0; }
-    void TearDown() override { EXPECT_EQ(Tracked::alive, 0) << "objects leaked or freed twice"; }
-};
+class TArrayListTest : public collectiontest::TrackedTest {};
 
 TEST_F(TArrayListTest, KeepsInsertionOrderAndFindsByIdentity)
 {

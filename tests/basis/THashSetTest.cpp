@@ -20,11 +20,7 @@ using testsupport::TempDir;
 
 namespace {
 
-class THashSetTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tracked::alive = 0; }
-    void TearDown() override { EXPECT_EQ(Tracked::alive, 0) << "objects leaked or freed twice"; }
-};
+class THashSetTest : public collectiontest::TrackedTest {};
 
 std::vector<std::string> texts(const THashSet& set)
 {

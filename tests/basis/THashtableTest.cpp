@@ -23,11 +23,7 @@ using testsupport::TempDir;
 
 namespace {
 
-class THashtableTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tracked::alive = 0; }
-    void TearDown() override { EXPECT_EQ(Tracked::alive, 0) << "objects leaked or freed twice"; }
-};
+class THashtableTest : public collectiontest::TrackedTest {};
 
 std::vector<std::string> keyTexts(const THashtable& table)
 {
