@@ -130,7 +130,8 @@ void TFile::flushPending() const
 {
     if (pending_.empty())
         return;
-    file_->write(pending_.data(), pending_.size());
+    if (file_->writeSome(pending_.data(), pending_.size()) != pending_.size())
+        throw IOException(writeFailed);
     flushed_ += static_cast<int64_t>(pending_.size());
     pending_.clear();
 }
@@ -243,7 +244,7 @@ void TFile::patchLength(int64_t offset, int32_t length)
     }
     flushPending();
     file_->seek(offset);
-    const bool complete = file_->write(bytes, 4) == 4;
+    const bool complete = file_->writeSome(bytes, 4) == 4;
     file_->seek(file_->size());
     if (!complete)
         throw IOException(writeFailed);

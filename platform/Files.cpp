@@ -90,6 +90,24 @@ BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path), mode_(
         if (::realpath(path.c_str(), resolved))
             path_ = resolved;
     }
+    // A device or a pipe (say /dev/null) cannot be replaced by a new file,
+    // and must not be: it is written in place.
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Opened without waiting: a pipe nobody reads fails at once instead
+        // of hanging; writes then wait as usual.
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0)
+            raiseSystemError("Cannot open", path);
+        inPlace_ = true;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const int code = errno;
+            ::close(fd_);
+            errno = code;
+            raiseSystemError("Cannot open", path);
+        }
+        return;
+    }
     // Write next to the target so that the final rename stays on one file system.
     tempPath_ = path_ + ".~XXXXXX";
     fd_ = ::mkstemp(tempPath_.data());
@@ -115,7 +133,7 @@ BinaryFile::~BinaryFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
-    if (mode_ == Mode::Write && !committed_)
+    if (mode_ == Mode::Write && !committed_ && !inPlace_)
         ::unlink(tempPath_.c_str());
 }
 
@@ -137,7 +155,7 @@ size_t BinaryFile::read(void* bytes, size_t count)
     return done;
 }
 
-size_t BinaryFile::write(const void* bytes, size_t count)
+size_t BinaryFile::writeSome(const void* bytes, size_t count)
 {
     size_t done = 0;
     const auto* in = static_cast<const char*>(bytes);
@@ -146,10 +164,22 @@ size_t BinaryFile::write(const void* bytes, size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            // No room for more: the caller sees the short count (errno
+            // still tells why).
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+                break;
             raiseSystemError("Cannot write", path_);
         }
         done += static_cast<size_t>(n);
     }
+    return done;
+}
+
+size_t BinaryFile::write(const void* bytes, size_t count)
+{
+    const size_t done = writeSome(bytes, count);
+    if (done < count)
+        raiseSystemError("Cannot write", path_);
     return done;
 }
 
@@ -179,6 +209,10 @@ void BinaryFile::commit()
 {
     if (mode_ != Mode::Write || committed_)
         return;
+    if (inPlace_) {
+        committed_ = true;
+        return;
+    }
     if (::fsync(fd_) != 0)
         raiseSystemError("Cannot write", path_);
     if (::rename(tempPath_.c_str(), path_.c_str()) != 0)

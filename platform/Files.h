@@ -28,7 +28,8 @@ std::string systemMessage(int code);
 // same directory and only replaces the file at `path` in commit(), in one
 // rename: a failure or a crash part-way leaves the old file as it was. The
 // replacement keeps the old file's permission bits. A file that is released
-// without commit() is discarded.
+// without commit() is discarded. A path that names a device or a pipe is
+// written in place (commit() then has nothing to do).
 class BinaryFile {
 public:
     enum class Mode { Read, Write };
@@ -42,6 +43,10 @@ public:
     // end of the file (read) or never (write: a short write raises).
     size_t read(void* bytes, size_t count);
     size_t write(const void* bytes, size_t count);
+    // Like write, but when the file system has no room for more (full, over
+    // quota or over the size limit) it answers the fewer bytes written
+    // instead of raising.
+    size_t writeSome(const void* bytes, size_t count);
     int64_t position() const;
     void seek(int64_t offset);
     int64_t size() const;
@@ -57,6 +62,7 @@ private:
     Mode mode_;
     int fd_ = -1;
     bool committed_ = false;
+    bool inPlace_ = false; // a device or pipe, written without a temporary file
 };
 
 // A buffered, line-oriented text file. Lines end in LF or CR LF when read

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using testsupport::le32;
@@ -368,6 +370,50 @@ TEST_F(TFileTest, FailedStoreLeavesTheOldFileAndItsPermissions)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
     // No temporary file is left behind.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+// Lowers the process's file size limit for its lifetime, so that the file
+// system refuses writes beyond it (EFBIG instead of the signal).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(TFileTest, StoreCutShortByTheFileSystemLeavesTheOldFile)
+{
+    Text old("old contents");
+    old.store(path);
+    const std::string before = readFile(path);
+    Text big(std::string(1024 * 1024, 'x'));
+    std::string message;
+    {
+        FileSizeLimit limit(100 * 1024);
+        message = expectMessage([&] { big.store(path); });
+    }
+    EXPECT_EQ(message, "IOException: TFile: IO error while write binary.");
+    EXPECT_EQ(readFile(path), before);
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         (void)e;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,33 @@ TEST_F(BinaryFileTest, ReplacementThroughALinkReplacesItsTarget)
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(readFile(path), "new");
+}
+
+// A pipe (like a device) is not a file that can be replaced: it is written
+// in place and stays what it is.
+TEST_F(BinaryFileTest, PipeIsWrittenInPlace)
+{
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    // Nobody reads it yet: opening fails instead of waiting.
+    EXPECT_NE(inOutFailure([&] { BinaryFile file(pipe, BinaryFile::Mode::Write); }),
+              "no exception");
+
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        BinaryFile file(pipe, BinaryFile::Mode::Write);
+        EXPECT_EQ(file.write("abc", 3), 3u);
+        file.commit();
+    }
+    char buffer[8] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    ::close(reader);
+    struct stat st{};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pipe"});
 }
 
 TEST_F(BinaryFileTest, ReadSeekAndSize)
