@@ -277,6 +277,33 @@ TEST_F(THashtableTest, MapEntryObjectFileForm)
     EXPECT_EQ(loaded.key()->toString(), "k");
 }
 
+// A table is its entry set as one nested object; the set is its elements
+// as one nested list; each element is a nested entry.
+TEST_F(THashtableTest, ObjectFileFormNestsSetListAndEntries)
+{
+    const auto nested = [](const std::string& className, const std::string& data) {
+        return le32(static_cast<int32_t>(className.size())) + className +
+               le32(static_cast<int32_t>(data.size())) + data;
+    };
+    const auto text = [&](const std::string& value) {
+        return nested("TString", le32(static_cast<int32_t>(value.size())) + value);
+    };
+    const std::string entry = nested("TMapEntry", le32(1) + text("v") + le32(1) + text("k"));
+    const std::string set = nested("THashSet", nested("TArrayList", le32(1) + entry));
+
+    TempDir dir;
+    TStringtable table;
+    table.put("k", new TString("v"));
+    table.store(dir.file("table"));
+    EXPECT_EQ(readFile(dir.file("table")), le32(static_cast<int32_t>(set.size())) + set);
+
+    TStringSet strings;
+    strings.add("s");
+    strings.store(dir.file("set"));
+    const std::string list = nested("TArrayList", le32(1) + text("s"));
+    EXPECT_EQ(readFile(dir.file("set")), le32(static_cast<int32_t>(list.size())) + list);
+}
+
 TEST_F(THashtableTest, ObjectFileRoundTrip)
 {
     TempDir dir;
