@@ -256,7 +256,7 @@ void TextFileHandle::writeLine(const std::string& text)
         raiseSystemError("Cannot write", path_);
 }
 
-std::string TextFileHandle::readToLineEnd()
+std::string TextFileHandle::lineText(bool leaveEnd)
 {
     if (!file_)
         throw EInOutError("File not open");
@@ -266,32 +266,24 @@ std::string TextFileHandle::readToLineEnd()
         line += static_cast<char>(c);
     if (std::ferror(file_))
         raiseSystemError("Cannot read", path_);
-    long back = 0;
-    if (c == '\n')
-        back = 1;
+    long endLength = c == '\n' ? 1 : 0;
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
-        back += c == '\n' ? 1 : 0;
+        endLength *= 2;
     }
-    // Stop in front of the line end: LF, or CR LF.
-    if (back > 0 && std::fseek(file_, -back, SEEK_CUR) != 0)
+    if (leaveEnd && endLength > 0 && std::fseek(file_, -endLength, SEEK_CUR) != 0)
         raiseSystemError("Cannot seek", path_);
     return line;
 }
 
+std::string TextFileHandle::readToLineEnd()
+{
+    return lineText(true);
+}
+
 std::string TextFileHandle::readLine()
 {
-    if (!file_)
-        throw EInOutError("File not open");
-    std::string line;
-    int c;
-    while ((c = std::getc(file_)) != EOF && c != '\n')
-        line += static_cast<char>(c);
-    if (std::ferror(file_))
-        raiseSystemError("Cannot read", path_);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
+    return lineText(false);
 }
 
 bool TextFileHandle::eof()

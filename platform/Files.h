@@ -87,6 +87,10 @@ public:
     void close();
 
 private:
+    // The rest of the current line without its end (LF or CR LF); the file
+    // then stands in front of the line end (leaveEnd) or behind it.
+    std::string lineText(bool leaveEnd);
+
     std::string path_;
     FILE* file_ = nullptr;
 };
