@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QString>
 
@@ -24,6 +25,18 @@ void writeToStandardError(DialogKind kind, const std::string& text)
     std::fflush(stderr);
 }
 
+// Whether a message box could be seen and closed by someone. Only a widget
+// application can show one; a core application, none at all, or a platform
+// that draws into memory (as tests and servers run) means there is no
+// screen, and a modal box there would wait forever.
+bool canShowMessageBox()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return false;
+    const QString name = QGuiApplication::platformName();
+    return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
+}
+
 } // namespace
 
 const char* dialogKindName(DialogKind kind)
@@ -33,13 +46,12 @@ const char* dialogKindName(DialogKind kind)
 
 void showDialog(DialogKind kind, const std::string& text)
 {
-    if (const DialogHook& hook = currentHook()) {
+    // A copy: the hook may install another one while it runs.
+    if (const DialogHook hook = currentHook()) {
         hook(kind, text);
         return;
     }
-    // Only a widget application can show a message box; a core application
-    // or none at all means there is no screen to show it on.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    if (!canShowMessageBox()) {
         writeToStandardError(kind, text);
         return;
     }

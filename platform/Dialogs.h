@@ -14,9 +14,10 @@ enum class DialogKind { Error, Information };
 const char* dialogKindName(DialogKind kind);
 
 // Shows a modal message dialog and returns when the user has closed it.
-// In a program with a QApplication this is a real message box; without one
-// (command-line programs, tests) the dialog's kind and text go to standard
-// error instead, as "<kind> dialog: <text>", and nothing blocks. When a
+// In a program with a QApplication on a screen this is a real message box;
+// without one (command-line programs, tests, the offscreen and minimal
+// platforms) the dialog's kind and text go to standard error instead, as
+// "<kind> dialog: <text>", and nothing blocks. When a
 // capture hook is installed it receives the dialog instead of either.
 void showDialog(DialogKind kind, const std::string& text);
 void showErrorDialog(const std::string& text);

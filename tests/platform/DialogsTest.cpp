@@ -1,5 +1,9 @@
 #include "platform/Dialogs.h"
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 using platform::DialogCapture;
@@ -31,4 +35,43 @@ TEST(Dialogs, CaptureRecordsInOrderAndNestedCapturesRestoreTheOuterOne)
     EXPECT_EQ(outer.shown()[0].kind, DialogKind::Error);
     EXPECT_EQ(outer.shown()[0].text, "first");
     EXPECT_EQ(outer.shown()[1].text, "third");
+}
+
+TEST(Dialogs, ApplicationWithoutAScreenWritesToStandardErrorInsteadOfBlocking)
+{
+    char program[] = "DialogsTest";
+    char option[] = "-platform";
+    char offscreen[] = "offscreen";
+    char* argv[] = {program, option, offscreen, nullptr};
+    int argc = 3;
+    QApplication application(argc, argv);
+    // Should a box open after all, close it, so that the test fails instead
+    // of waiting for a click nobody can make.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    closer.start(20);
+
+    testing::internal::CaptureStderr();
+    platform::showErrorDialog("no screen");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error dialog: no screen\n");
+}
+
+TEST(Dialogs, HookMayReplaceItselfWhileItRuns)
+{
+    DialogCapture capture;
+    std::string seen;
+    const auto previous = platform::setDialogHook([&](DialogKind, const std::string& text) {
+        // Replacing the running hook must not pull it out from under itself.
+        platform::setDialogHook(nullptr);
+        seen = text;
+    });
+    platform::showInformationDialog("once");
+    EXPECT_EQ(seen, "once");
+    platform::setDialogHook(previous);
+    platform::showErrorDialog("back to the capture");
+    ASSERT_EQ(capture.shown().size(), 1u);
+    EXPECT_EQ(capture.shown()[0].text, "back to the capture");
 }
