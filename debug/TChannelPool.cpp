@@ -31,9 +31,18 @@ TChannel* TChannelPool::findOrCreate(const std::string& name)
     if (channels->containsKey(&probe))
         return static_cast<TChannel*>(channels->get(&probe));
     auto channel = std::make_unique<TChannel>(name);
+    // Making the channel may have shown a modal dialog (a configuration it
+    // could not read), and the dialog's message loop may have asked for the
+    // same channel meanwhile. The one made first stays: callers may already
+    // hold it, and storing a second under the key would free it.
+    if (channels->containsKey(&probe))
+        return static_cast<TChannel*>(channels->get(&probe));
     TChannel* result = channel.get();
     auto keyObject = std::make_unique<TString>(key);
-    channels->put(keyObject.release(), channel.release());
+    // The table takes key and channel only when the put succeeds.
+    channels->put(keyObject.get(), channel.get());
+    keyObject.release();
+    channel.release();
     return result;
 }
 

@@ -381,6 +381,30 @@ TEST_F(ChannelTest, PoolLooksUpWithoutCaseAndKeepsTheFirstName)
     releaseDebugGlobals();
 }
 
+TEST_F(ChannelTest, ChannelAskedForAgainWhileItsDialogIsOpenIsMadeOnce)
+{
+    // No "debug.properties": making a channel shows a dialog, and a message
+    // loop running under the dialog may ask for the same channel again.
+    TChannel* asked = nullptr;
+    int dialogsShown = 0;
+    const auto previous = platform::setDialogHook([&](platform::DialogKind, const std::string&) {
+        if (++dialogsShown == 1)
+            asked = TChannelPool::getChannel("NET-LOG");
+    });
+    testing::internal::CaptureStdout();
+    TChannel* channel = TChannelPool::getChannel("net-log");
+    TChannel* later = TChannelPool::getChannel("Net-Log");
+    testing::internal::GetCapturedStdout();
+    platform::setDialogHook(previous);
+
+    EXPECT_EQ(dialogsShown, 2);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(channel, asked);
+    EXPECT_EQ(later, asked);
+    EXPECT_EQ(asked->traceWriters->size(), 1); // still alive and usable
+    releaseDebugGlobals();
+}
+
 TEST(DebugModule, StartUpHasRegisteredTheEntriesAndMadeTheSharedWriters)
 {
     startDebugModule(); // again, in case another test has released them
