@@ -114,6 +114,25 @@ std::unique_ptr<TArrayList> TDebugList::get(const std::string& className) const 
     return nullptr;
 }
 
+int32_t TDebugList::addElement(std::unique_ptr<TMappedObject> element, const char* method) noexcept
+{
+    try {
+        if (!elements)
+            throw IllegalStateException("TDebugList: no element list.");
+        // Every element is used without a check later on.
+        if (!element)
+            throw IllegalArgumentException("TDebugList: Element mustn't be nil.");
+        const int32_t index = elements->add(element.get());
+        element.release();
+        return index;
+    } catch (const std::exception& e) {
+        internalError(method, &e);
+    } catch (...) {
+        internalError(method, nullptr);
+    }
+    return 0;
+}
+
 void TDebugList::clear() noexcept
 {
     try {

@@ -65,6 +65,10 @@ protected:
     // The elements; may be null when the constructor failed to make it.
     std::unique_ptr<TArrayList> elements;
 
+    // Appends the element, which the list now owns, and returns its index;
+    // 0 after reporting the failure as `method`.
+    int32_t addElement(std::unique_ptr<TMappedObject> element, const char* method) noexcept;
+
 private:
     // A new, non-owning list of the elements `keep` accepts.
     std::unique_ptr<TArrayList> select(bool (*keep)(const TMappedObject*, const void*),

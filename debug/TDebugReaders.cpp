@@ -8,18 +8,7 @@ using platform::upperCase;
 
 int32_t TDebugReaders::add(std::unique_ptr<TDebugReader> reader) noexcept
 {
-    try {
-        if (!elements)
-            throw IllegalStateException("TDebugList: no element list.");
-        const int32_t index = elements->add(reader.get());
-        reader.release();
-        return index;
-    } catch (const std::exception& e) {
-        internalError("TDebugReaders.add", &e);
-    } catch (...) {
-        internalError("TDebugReaders.add", nullptr);
-    }
-    return 0;
+    return addElement(std::move(reader), "TDebugReaders.add");
 }
 
 TDebugReader* TDebugReaders::get(int32_t index) const noexcept

@@ -4,18 +4,7 @@
 
 int32_t TDebugWriters::add(std::unique_ptr<TDebugWriter> writer) noexcept
 {
-    try {
-        if (!elements)
-            throw IllegalStateException("TDebugList: no element list.");
-        const int32_t index = elements->add(writer.get());
-        writer.release();
-        return index;
-    } catch (const std::exception& e) {
-        internalError("TDebugWriters.add(TDebugWriter)", &e);
-    } catch (...) {
-        internalError("TDebugWriters.add(TDebugWriter)", nullptr);
-    }
-    return 0;
+    return addElement(std::move(writer), "TDebugWriters.add(TDebugWriter)");
 }
 
 TDebugWriter* TDebugWriters::writer(int32_t index) const

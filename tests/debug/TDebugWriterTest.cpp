@@ -211,3 +211,21 @@ TEST(TDebugWriters, WritesInListOrderAndStopsAtTheFirstFailure)
     EXPECT_EQ(lastList->entries->size(), 0);
     EXPECT_EQ(readFile(broken), "not a log");
 }
+
+TEST(TDebugWriters, NoWriterIsRefusedAndReported)
+{
+    platform::DialogCapture dialogs;
+    TDebugWriters writers;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(writers.add(nullptr), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(writers.size(), 0);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text.rfind("DEBUG: INTERNAL ERROR: method: "
+                                            "<TDebugWriters.add(TDebugWriter)>\r\n"
+                                            "     exClass: IllegalArgumentException",
+                                            0),
+              0u)
+        << dialogs.shown()[0].text;
+    EXPECT_NO_THROW(writers.write(trace("nobody listens")));
+}
