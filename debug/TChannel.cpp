@@ -134,10 +134,25 @@ void TChannel::createMailWriters(const TProperties& properties)
     // at its start-up. Without it a channel cannot mail, and must not
     // pretend to: it falls back like any channel whose writers cannot be
     // made.
+    // Placeholder until the mail module exists: nothing fills the factory
+    // in yet, so every channel with "debug.mail.enabled" true ends here and
+    // falls back to standard output.
     if (mailWritersFactory == nullptr)
         throw CreateException("TChannel.createMailWriters: No mail module to create the mail "
                               "writers of channel " + name + ".");
     mailWritersFactory(*this, properties);
+}
+
+void TChannel::deliver(const TDebugEntry& entry, TDebugWriters& writers,
+                       TDebugWriter* extraWriter)
+{
+    // The entry has taken the previous reference time; the next one starts
+    // from this entry.
+    if (verboseMode & TDebugEntry::showElapsed)
+        referenceTime = entry.time;
+    writers.write(entry);
+    if (extraWriter != nullptr)
+        extraWriter->write(entry);
 }
 
 void TChannel::trace(const std::string& text) noexcept
@@ -156,11 +171,7 @@ void TChannel::trace(const std::string& text, int32_t level, TDebugWriter* extra
         return;
     try {
         const TTraceEntry entry(text, name, verboseMode, level, referenceTime);
-        if (verboseMode & TDebugEntry::showElapsed)
-            referenceTime = entry.time;
-        traceWriters->write(entry);
-        if (extraWriter != nullptr)
-            extraWriter->write(entry);
+        deliver(entry, *traceWriters, extraWriter);
     } catch (const std::exception& e) {
         internalError("TChannel.trace", &e);
     } catch (...) {
@@ -183,11 +194,7 @@ void TChannel::error(const std::exception* exception, const std::string& text,
         const std::string systemMessage = platform::systemMessage(platform::lastErrorCode());
         const TErrorEntry entry(exception, systemMessage, level, text, name, verboseMode,
                                 referenceTime);
-        if (verboseMode & TDebugEntry::showElapsed)
-            referenceTime = entry.time;
-        errorWriters->write(entry);
-        if (extraWriter != nullptr)
-            extraWriter->write(entry);
+        deliver(entry, *errorWriters, extraWriter);
     } catch (const std::exception& e) {
         internalError("TChannel.error", &e);
     } catch (...) {

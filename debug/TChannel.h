@@ -106,4 +106,7 @@ public:
 
 private:
     void fallBack() noexcept;
+    // Moves the reference time on (display flag 4), then offers the entry
+    // to the writers and to the extra writer.
+    void deliver(const TDebugEntry& entry, TDebugWriters& writers, TDebugWriter* extraWriter);
 };
