@@ -97,28 +97,50 @@ TEST_F(FormatSettingsTest, FloatToStr)
     EXPECT_DOUBLE_EQ(strToFloat(floatToStr(2.0 / 3)), 2.0 / 3);
 }
 
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        old_ = old ? old : "";
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() { had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// Builds the locale "name" from its source in dir (found with LOCPATH=dir).
+void buildLocale(const testsupport::TempDir& dir, const std::string& name,
+                 const std::string& source)
+{
+    testsupport::writeFile(dir.file(name + ".src"), source);
+    const std::string command = "localedef -c -i '" + dir.file(name + ".src") + "' '"
+        + dir.file(name) + "' >/dev/null 2>&1";
+    (void)std::system(command.c_str());
+}
+
 // The toolkit sets the process locale from the environment on start-up; a
 // locale whose decimal point is a comma must not change how numbers are
 // read or written. The locale is built on the spot (LC_NUMERIC alone).
 TEST_F(FormatSettingsTest, ConversionsIgnoreTheProcessLocale)
 {
     testsupport::TempDir dir;
-    testsupport::writeFile(dir.file("comma.src"), "LC_NUMERIC\n"
-                                                  "decimal_point \",\"\n"
-                                                  "thousands_sep \".\"\n"
-                                                  "grouping 3;3\n"
-                                                  "END LC_NUMERIC\n");
-    const std::string command = "localedef -c -i '" + dir.file("comma.src") + "' '"
-        + dir.file("comma") + "' >/dev/null 2>&1";
-    (void)std::system(command.c_str());
-    const char* oldPath = std::getenv("LOCPATH");
-    const std::string savedPath = oldPath ? oldPath : "";
-    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    buildLocale(dir, "comma",
+                "LC_NUMERIC\n"
+                "decimal_point \",\"\n"
+                "thousands_sep \".\"\n"
+                "grouping 3;3\n"
+                "END LC_NUMERIC\n");
+    ScopedEnvironment path("LOCPATH", dir.path());
     const bool switched = std::setlocale(LC_NUMERIC, "comma") != nullptr;
-    if (!switched) {
-        oldPath ? ::setenv("LOCPATH", savedPath.c_str(), 1) : ::unsetenv("LOCPATH");
+    if (!switched)
         GTEST_SKIP() << "cannot build a locale with a decimal comma";
-    }
 
     formatSettings().decimalSeparator = '.';
     const double read = strToFloat("0.05");
@@ -128,11 +150,56 @@ TEST_F(FormatSettingsTest, ConversionsIgnoreTheProcessLocale)
     const std::string writtenComma = floatToStr(1.5);
 
     std::setlocale(LC_NUMERIC, "C");
-    oldPath ? ::setenv("LOCPATH", savedPath.c_str(), 1) : ::unsetenv("LOCPATH");
     EXPECT_DOUBLE_EQ(read, 0.05);
     EXPECT_EQ(written, "1.5");
     EXPECT_DOUBLE_EQ(readComma, 0.05);
     EXPECT_EQ(writtenComma, "1,5");
+}
+
+// The settings start out from the locale of the environment.
+TEST_F(FormatSettingsTest, SettingsFromTheLocale)
+{
+    {
+        ScopedEnvironment all("LC_ALL", "C");
+        loadFormatSettingsFromLocale();
+    }
+    const FormatSettings c = formatSettings();
+    EXPECT_EQ(c.decimalSeparator, '.');
+    EXPECT_EQ(c.dateSeparator, '/');
+    EXPECT_EQ(c.shortDateFormat, "mm/dd/yy");
+    EXPECT_EQ(c.timeSeparator, ':');
+    EXPECT_EQ(c.longTimeFormat, "hh:nn:ss");
+    EXPECT_EQ(c.timeAMString, "AM");
+    EXPECT_EQ(c.timePMString, "PM");
+
+    testsupport::TempDir dir;
+    buildLocale(dir, "dotted",
+                "LC_NUMERIC\n"
+                "decimal_point \",\"\n"
+                "thousands_sep \".\"\n"
+                "grouping 3;3\n"
+                "END LC_NUMERIC\n"
+                "LC_TIME\n"
+                "d_fmt \"%d.%m.%Y\"\n"
+                "t_fmt \"%H.%M.%S\"\n"
+                "am_pm \"vorm.\";\"nachm.\"\n"
+                "END LC_TIME\n");
+    {
+        ScopedEnvironment path("LOCPATH", dir.path());
+        ScopedEnvironment all("LC_ALL", "dotted");
+        loadFormatSettingsFromLocale();
+    }
+    const FormatSettings& fs = formatSettings();
+    if (fs.decimalSeparator != ',')
+        GTEST_SKIP() << "cannot build a locale";
+    EXPECT_EQ(fs.dateSeparator, '.');
+    EXPECT_EQ(fs.shortDateFormat, "dd/mm/yyyy");
+    EXPECT_EQ(fs.timeSeparator, '.');
+    EXPECT_EQ(fs.longTimeFormat, "hh:nn:ss");
+    EXPECT_EQ(fs.timeAMString, "vorm.");
+    EXPECT_EQ(fs.timePMString, "nachm.");
+    EXPECT_EQ(dateTimeToString(encodeDateTime(2024, 3, 5, 14, 7, 9, 0)), "05.03.2024 14.07.09");
+    EXPECT_DOUBLE_EQ(strToTime("14.07"), encodeTime(14, 7, 0, 0));
 }
 
 TEST_F(FormatSettingsTest, StrToTime)
