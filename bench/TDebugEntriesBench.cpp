@@ -49,9 +49,7 @@ int64_t fileSize(const std::string& path)
     return static_cast<int64_t>(in.tellg());
 }
 
-// The peak resident set since the last reset, in bytes. Linux lets a
-// process reset its own peak (clear_refs 5); without that it is the peak
-// of the whole run so far.
+// Linux lets a process reset its own peak resident set (clear_refs 5).
 void resetPeakMemory()
 {
     if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
@@ -60,13 +58,24 @@ void resetPeakMemory()
     }
 }
 
-int64_t peakMemory()
+// A size line of /proc/self/status ("VmHWM:", "VmRSS:"), in bytes; 0 when
+// it is not there.
+int64_t statusBytes(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
+        if (line.rfind(field, 0) == 0)
+            return std::stoll(line.substr(field.size())) * 1024;
+    return 0;
+}
+
+// The peak resident set since the last reset, in bytes; where the reset is
+// not possible, the peak of the whole run so far.
+int64_t peakMemory()
+{
+    if (const int64_t peak = statusBytes("VmHWM:"))
+        return peak;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<int64_t>(usage.ru_maxrss) * 1024;
@@ -74,12 +83,7 @@ int64_t peakMemory()
 
 int64_t currentMemory()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return 0;
+    return statusBytes("VmRSS:");
 }
 
 void BM_ReadConnectionLog(benchmark::State& state)
