@@ -134,6 +134,17 @@ std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
         // Each removal is written back to the file at once.
         bool isOpen = false;
         int32_t i = 0;
+        // Traces the entry at index as corrupt, removes it and writes the
+        // list back to the log file.
+        const auto repair = [&](const char* kind, int32_t index) {
+            const TDebugEntry* corrupt = entries->entry(index);
+            trace("ravcount.exe: repair log: corrupt entry " + std::string(kind) + corrupt->message +
+                      "' @" + platform::dateTimeToString(corrupt->time) + " #" +
+                      std::to_string(index),
+                  0);
+            entries->deleteAt(index);
+            entries->store(reader->fileName);
+        };
         while (i < entries->size()) {
             TDebugEntry* previous = i > 0 ? entries->entry(i - 1) : nullptr;
             TDebugEntry* current = entries->entry(i);
@@ -143,30 +154,16 @@ std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
             const bool closes = !opens && TString::startsWithIgnoreCase(current->message, closePrefix);
             if (isOpen && opens) {
                 // Two opens in a row: the earlier one never closed.
-                trace("ravcount.exe: repair log: corrupt entry (redundant open): '" +
-                          previous->message + "' @" + platform::dateTimeToString(previous->time) +
-                          " #" + std::to_string(i - 1),
-                      0);
-                entries->deleteAt(i - 1);
-                entries->store(reader->fileName);
+                repair("(redundant open): '", i - 1);
             } else if (!isOpen && closes) {
-                trace("ravcount.exe: repair log: corrupt entry (redundant close): '" +
-                          current->message + "' @" + platform::dateTimeToString(current->time) +
-                          " #" + std::to_string(i),
-                      0);
-                entries->deleteAt(i);
-                entries->store(reader->fileName);
+                repair("(redundant close): '", i);
             } else if (opens || closes) {
                 isOpen = opens;
                 collection->addEntry(*current, previous);
                 ++i;
             } else {
-                trace("ravcount.exe: repair log: corrupt entry (not connection log):'" +
-                          current->message + "' @" + platform::dateTimeToString(current->time) +
-                          " #" + std::to_string(i),
-                      0);
-                entries->deleteAt(i);
-                entries->store(reader->fileName);
+                // No blank after the colon here, unlike the other two.
+                repair("(not connection log):'", i);
             }
         }
         return collection;
