@@ -39,16 +39,8 @@ protected:
               "time-check.debug.tracesystemout=true\n"
               "time-check.debug.tracelevel=0\n"
               "net-log.debug.binary-tracefile=connections.log\n");
-        write("ravcount.properties",
-              "names=day, night\n"
-              "day.startTime=08:00\nday.endTime=19:59:59\nday.startDay=Monday\nday.endDay=Sunday\n"
-              "day.isTacted=false\nday.costs=0\n"
-              "night.startTime=20:00\nnight.endTime=23:59:59\nnight.startDay=Monday\n"
-              "night.endDay=Sunday\nnight.isTacted=false\nnight.costs=0\n");
-        write("acct.properties",
-              "names=all\n"
-              "all.startTime=00:00\nall.endTime=23:59:59\nall.startDay=Monday\nall.endDay=Sunday\n"
-              "all.isTacted=true\nall.tactDuration=60\nall.costs=0.06\n");
+        write("ravcount.properties", calctest::defaultTariff());
+        write("acct.properties", calctest::acctTariff);
         calctest::writeLog(dir.file("connections.log"),
                            {{"open connection @acct", at(2026, 12, 7, 10, 0)},
                             {"close connection @acct", at(2026, 12, 7, 10, 1, 1)},
@@ -83,15 +75,6 @@ protected:
         return messages;
     }
 
-    static const std::vector<std::string>& report()
-    {
-        static const std::vector<std::string> lines = {
-            "properties: [default]", "day\t\t0s\t= 0.00EUR", "night\t\t0s\t= 0.00EUR", " ",
-            "total time:  \t0s", "total costs: \t0.00EUR", ".", "properties: [acct.properties]",
-            "all\t\t122s\t= 0.24EUR", " ", "total time:  \t122s", "total costs: \t0.24EUR", ""};
-        return lines;
-    }
-
     testsupport::TempDir dir;
 };
 
@@ -99,7 +82,7 @@ TEST_F(ProgramsTest, RavreportPrintsTheWindowsLinesAndRepairsTheLog)
 {
     const Result r = run("./ravreport connections.log 2026-12-01 2026-12-31");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string expected = lines(report());
+    const std::string expected = lines(calctest::acctReportLines);
     ASSERT_EQ(r.out.compare(0, expected.size(), expected), 0) << r.out;
     const std::string last = r.out.substr(expected.size());
     EXPECT_EQ(last.rfind("time: ", 0), 0u) << last;

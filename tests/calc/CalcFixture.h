@@ -22,6 +22,19 @@
 
 namespace calctest {
 
+// The default tariff of the tests: two intervals that cost nothing, day and
+// night (08:00 to 23:59:59) on every day of the week.
+inline std::string defaultTariff()
+{
+    return "names=day, night\n"
+           "day.startTime=08:00\nday.endTime=19:59:59\n"
+           "day.startDay=Monday\nday.endDay=Sunday\n"
+           "day.isTacted=false\nday.costs=0\n"
+           "night.startTime=20:00\nnight.endTime=23:59:59\n"
+           "night.startDay=Monday\nnight.endDay=Sunday\n"
+           "night.isTacted=false\nnight.costs=0\n";
+}
+
 // A workspace for one test: a temporary directory that is the working
 // directory, holds "debug.properties" (read instead of the one beside the
 // executable) and the default tariff; the calculation module started on it,
@@ -66,18 +79,6 @@ protected:
                "net-log.debug.binary-tracefile=connections.log\n";
     }
 
-    // Two intervals that cover the whole week and cost nothing.
-    static std::string defaultTariff()
-    {
-        return "names=day, night\n"
-               "day.startTime=08:00\nday.endTime=19:59:59\n"
-               "day.startDay=Monday\nday.endDay=Sunday\n"
-               "day.isTacted=false\nday.costs=0\n"
-               "night.startTime=20:00\nnight.endTime=23:59:59\n"
-               "night.startDay=Monday\nnight.endDay=Sunday\n"
-               "night.isTacted=false\nnight.costs=0\n";
-    }
-
     void writeFile(const std::string& name, const std::string& text) const
     {
         testsupport::writeFile(dir.file(name), text);
@@ -111,6 +112,21 @@ private:
     TListWriter* traces_ = nullptr;
     TListWriter* errors_ = nullptr;
 };
+
+// An account's tariff: one interval over the whole week, 0.06 EUR per
+// started minute.
+inline const std::string acctTariff =
+    "names=all\n"
+    "all.startTime=00:00\nall.endTime=23:59:59\nall.startDay=Monday\nall.endDay=Sunday\n"
+    "all.isTacted=true\nall.tactDuration=60\nall.costs=0.06\n";
+
+// What the window shows for two connections of 61 s of "acct" under the
+// default tariff of CalcFixture and acctTariff: the report's lines without
+// the empty ones, then the empty line before the "time: " line.
+inline const std::vector<std::string> acctReportLines = {
+    "properties: [default]", "day\t\t0s\t= 0.00EUR", "night\t\t0s\t= 0.00EUR", " ",
+    "total time:  \t0s", "total costs: \t0.00EUR", ".", "properties: [acct.properties]",
+    "all\t\t122s\t= 0.24EUR", " ", "total time:  \t122s", "total costs: \t0.24EUR", ""};
 
 // A connection log entry as the channel "net-log" writes it.
 inline std::unique_ptr<TDebugEntry> logEntry(const std::string& message, TDateTime time)

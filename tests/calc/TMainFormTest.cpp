@@ -15,11 +15,6 @@ namespace {
 using calctest::at;
 using Log = std::vector<std::pair<std::string, TDateTime>>;
 
-const std::string acctTariff =
-    "names=all\n"
-    "all.startTime=00:00\nall.endTime=23:59:59\nall.startDay=Monday\nall.endDay=Sunday\n"
-    "all.isTacted=true\nall.tactDuration=60\nall.costs=0.06\n";
-
 class TMainFormTest : public calctest::CalcFixture {
 protected:
     void SetUp() override
@@ -28,7 +23,7 @@ protected:
         view = calctest::FakeView();
         form = std::make_unique<TMainForm>(view);
         form->FormCreate();
-        writeFile("acct.properties", acctTariff);
+        writeFile("acct.properties", calctest::acctTariff);
         // A run over December 2026 on the log of "net-log".
         view.from = at(2026, 12, 1, 0, 0);
         view.to = at(2026, 12, 31, 0, 0);
@@ -220,10 +215,7 @@ TEST_F(TMainFormTest, OkShowsTheReportLinesAndTheTime)
     view.memo = {"old"};
     const TDateTime before = platform::now();
     ASSERT_TRUE(form->calculateActionExecute());
-    const std::vector<std::string> report = {
-        "properties: [default]", "day\t\t0s\t= 0.00EUR", "night\t\t0s\t= 0.00EUR", " ",
-        "total time:  \t0s", "total costs: \t0.00EUR", ".", "properties: [acct.properties]",
-        "all\t\t122s\t= 0.24EUR", " ", "total time:  \t122s", "total costs: \t0.24EUR", ""};
+    const std::vector<std::string>& report = calctest::acctReportLines;
     ASSERT_EQ(view.memo.size(), report.size() + 1);
     EXPECT_EQ(std::vector<std::string>(view.memo.begin(), view.memo.end() - 1), report);
     const std::string time = view.memo.back();
@@ -254,6 +246,13 @@ TEST_F(TMainFormTest, FailedRunIsReportedOnceInADialogAndKeepsTheMemo)
          },
          "TMainForm.readLog: (ParserException) TIntervalsCollection.parseName: Missing or empty "
          "string seperator: 'close connection @'."},
+        {"log that needs a repair but cannot be rewritten",
+         [&] {
+             writeLog({{"modem reset", at(2026, 12, 7, 10, 0)}});
+             ::chmod(dir.file("connections.log").c_str(), 0444);
+         },
+         "TMainForm.readLog: (IOException) TFile.open: (IOException) Try to write read only file "
+         "'connections.log'."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -21,10 +21,7 @@ protected:
     void SetUp() override
     {
         CalcFixture::SetUp();
-        writeFile("acct.properties",
-                  "names=all\n"
-                  "all.startTime=00:00\nall.endTime=23:59:59\nall.startDay=Monday\n"
-                  "all.endDay=Sunday\nall.isTacted=true\nall.tactDuration=60\nall.costs=0.06\n");
+        writeFile("acct.properties", calctest::acctTariff);
         calctest::writeLog(dir.file("connections.log"),
                            {{"open connection @acct", at(2026, 12, 7, 10, 0)},
                             {"close connection @acct", at(2026, 12, 7, 10, 1, 1)},
@@ -48,10 +45,9 @@ TEST_F(TMainWindowTest, PickALogPressOkReadTheReport)
     window.sbOK->click();
 
     const QStringList lines = window.memo->toPlainText().split(QLatin1Char('\n'));
-    const QStringList report = {
-        "properties: [default]", "day\t\t0s\t= 0.00EUR", "night\t\t0s\t= 0.00EUR", " ",
-        "total time:  \t0s", "total costs: \t0.00EUR", ".", "properties: [acct.properties]",
-        "all\t\t122s\t= 0.24EUR", " ", "total time:  \t122s", "total costs: \t0.24EUR", ""};
+    QStringList report;
+    for (const std::string& line : calctest::acctReportLines)
+        report.append(QString::fromStdString(line));
     ASSERT_EQ(lines.size(), report.size() + 1);
     EXPECT_EQ(lines.mid(0, report.size()), report);
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("time: ")));
