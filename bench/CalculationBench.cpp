@@ -145,14 +145,20 @@ public:
         if (fs::exists(path))
             return path;
         static const char* const accounts[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo"};
-        std::string body;
+        // The header, then L and N, which are known only at the end.
+        std::ofstream out(path, std::ios::binary);
+        out << TDebugEntries::header << le32(0) << le32(0);
+        int64_t bodySize = 4;
         int count = 0;
+        std::string record;
         const auto add = [&](const std::string& message, TDateTime time) {
             const std::string source = "net-log";
-            body += le32(11) + "TTraceEntry" + le32(static_cast<int32_t>(32 + message.size() + source.size()));
-            body += le32(static_cast<int32_t>(message.size())) + message;
-            body += le32(static_cast<int32_t>(source.size())) + source;
-            body += le32(3) + le32(0) + f64(0) + f64(time);
+            record = le32(11) + "TTraceEntry" + le32(static_cast<int32_t>(32 + message.size() + source.size()));
+            record += le32(static_cast<int32_t>(message.size())) + message;
+            record += le32(static_cast<int32_t>(source.size())) + source;
+            record += le32(3) + le32(0) + f64(0) + f64(time);
+            out << record;
+            bodySize += static_cast<int64_t>(record.size());
             ++count;
         };
         TDateTime time = platform::encodeDate(2020, 1, 1);
@@ -178,8 +184,11 @@ public:
                 ++made;
             }
         }
-        std::ofstream out(path, std::ios::binary);
-        out << TDebugEntries::header << le32(static_cast<int32_t>(4 + body.size())) << le32(count) << body;
+        out.seekp(static_cast<std::streamoff>(std::strlen(TDebugEntries::header)));
+        out << le32(static_cast<int32_t>(bodySize)) << le32(count);
+        out.close();
+        if (!out)
+            throw std::runtime_error("cannot write " + path.string());
         return path;
     }
 
