@@ -7,13 +7,16 @@
 // down.
 //
 // Exit status: 0 when the event was recorded, 1 when the logging framework
-// reported a failure on the way (its message is on standard error), 2 for
-// bad arguments.
+// reported a failure on the way (its message is on standard error) or the
+// channel keeps no connection log, 2 for bad arguments.
+#include "basis/TArrayList.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
+#include "debug/TDebugWriter.h"
 #include "platform/Dialogs.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 int main(int argc, char** argv)
@@ -33,7 +36,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ravlog: %s\n", text.c_str());
     });
     startDebugModule();
-    TChannelPool::getChannel("net-log")->trace(event + " connection @" + account, 0);
+    TChannel* channel = TChannelPool::getChannel("net-log");
+    // Without a binary trace file (or with traces switched off) the event
+    // would reach no connection log: say so instead of passing it over.
+    const std::unique_ptr<TArrayList> logs =
+        channel && channel->traceWriters ? channel->traceWriters->get<TBinaryWriter>() : nullptr;
+    if (logs && logs->size() > 0 && channel->traceLevel >= 0) {
+        channel->trace(event + " connection @" + account, 0);
+    } else if (!failed) {
+        std::fprintf(stderr,
+                     "ravlog: the channel net-log keeps no connection log; set "
+                     "net-log.debug.binary-tracefile in %s\n",
+                     TChannel::configurationFileName().c_str());
+        failed = true;
+    }
     releaseDebugGlobals();
     platform::setDialogHook(nullptr);
     return failed ? 1 : 0;

@@ -168,6 +168,16 @@ TEST_F(ProgramsTest, RavlogRecordsConnectionsThatRavreportPrices)
     const Result broken = run("./ravlog open acct");
     EXPECT_EQ(broken.status, 1);
     EXPECT_NE(broken.err.find("TBinaryWriter.write: ("), std::string::npos) << broken.err;
+
+    // Nowhere to record the event: a failure, not a silent success.
+    write("debug.properties", "time-check.debug.tracelevel=0\n");
+    const Result unconfigured = run("./ravlog close acct");
+    EXPECT_EQ(unconfigured.status, 1);
+    EXPECT_EQ(unconfigured.out, "");
+    EXPECT_NE(unconfigured.err.find("ravlog: the channel net-log keeps no connection log; set "
+                                    "net-log.debug.binary-tracefile in "),
+              std::string::npos)
+        << unconfigured.err;
 }
 
 } // namespace
