@@ -41,9 +41,12 @@ public:
     virtual std::unique_ptr<TArrayList> keys() const;
     virtual std::unique_ptr<TArrayList> values() const;
     // Gives the entry of oldKey the key newKey (which the table takes over),
-    // keeping its value. IllegalArgumentException "THashtable.reput: Old or
-    // new key not assigned." for nil; InvalidKeyException "THashtable.reput:
-    // Key " + oldKey + " does not exists in map." when oldKey is missing.
+    // keeping its value; an owning table frees the key it replaces. When
+    // newKey is already in the table the entry stored under it stays and the
+    // moved one is dropped (with newKey and its value, if owned).
+    // IllegalArgumentException "THashtable.reput: Old or new key not
+    // assigned." for nil; InvalidKeyException "THashtable.reput: Key " +
+    // oldKey + " does not exists in map." when oldKey is missing.
     virtual void reput(const TMappedObject* oldKey, TMappedObject* newKey);
     // Puts value under key; the table takes both over. Answers nil for a
     // new key, else a copy of the value it replaces (the caller owns it).
