@@ -61,10 +61,13 @@ QFrame* makePanel(QWidget* parent, const QRect& geometry)
 TMainWindowView::TMainWindowView(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Ravelin"));
-    // A fixed single border with the system menu and the minimize box only.
+    // A fixed single border with the system menu and the minimize box only;
+    // no maximize box. The close box belongs to the system menu: without
+    // its hint a customized title bar would offer no way to close the
+    // window.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(clientWidth, clientHeight);
 
     // The layout is made for a sans-serif font 11 pixels high: the
