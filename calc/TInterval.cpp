@@ -64,10 +64,12 @@ void TInterval::add(int64_t seconds)
 {
     if (timeCheckTraces(3))
         timeCheckChannel->trace("TInterval.add(" + std::to_string(seconds) + "): " + name, 3);
-    if (isTacted && tactDuration == 0)
+    // A tact of no length cannot divide the connection, and a negative one
+    // would pay for it with negative costs.
+    if (isTacted && tactDuration <= 0)
         throw IllegalPropertyValueException(
-            "TInterval.add: Key: " + name + ".tactDuration is 0 in the tariff " +
-            tariffFile +
+            "TInterval.add: Key: " + name + ".tactDuration is " + std::to_string(tactDuration) +
+            " in the tariff " + tariffFile +
             ": a tacted interval needs a tact of at least one second.");
     totalSeconds = calc::addSaturated(totalSeconds, seconds);
     if (isTacted) {

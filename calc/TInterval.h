@@ -38,9 +38,9 @@ public:
     // A day name outside "Monday" ... "Sunday" raises InvalidKeyException
     // "THashtable.get: Key: " + name + " not found." here, not at load time.
     bool matches(TDateTime when) const;
-    // Bills a connection of n seconds. A tacted interval with tactDuration
-    // 0 cannot bill: it raises IllegalPropertyValueException naming the
-    // interval and its tariff file.
+    // Bills a connection of n seconds. A tacted interval with a
+    // tactDuration below 1 cannot bill: it raises
+    // IllegalPropertyValueException naming the interval and its tariff file.
     void add(int64_t seconds);
     // name TAB TAB totalSeconds "s" TAB "= " totalCosts "EUR"
     std::string toString() const override;

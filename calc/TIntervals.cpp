@@ -58,10 +58,12 @@ void TIntervals::add(int64_t seconds, TDateTime openTime)
                                     std::to_string(seconds) + ") [" + fileName + "]",
                                 4);
     // What the connection would take of the free time: its seconds, or its
-    // started units of freeTactDuration.
+    // started units of freeTactDuration. A unit below one second counts as
+    // none, as in the report: a negative one would make every connection
+    // need nothing and so be free.
     int64_t units = 0;
     int64_t need = seconds;
-    if (freeTactDuration != 0) {
+    if (freeTactDuration > 0) {
         units = seconds / freeTactDuration;
         if (seconds % freeTactDuration > 0)
             ++units;

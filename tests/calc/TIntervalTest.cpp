@@ -127,17 +127,21 @@ TEST_F(TIntervalTest, BillsEveryStartedTactOrEverySecond)
 
 TEST_F(TIntervalTest, TactedIntervalWithoutTactLengthFailsWithItsNameAndFile)
 {
-    auto i = interval({"startTime=00:00", "endTime=23:59:59", "startDay=Monday", "endDay=Sunday",
-                       "isTacted=true", "tactDuration=0", "costs=0.06"});
-    try {
-        i->add(61);
-        FAIL() << "no exception";
-    } catch (const IllegalPropertyValueException& e) {
-        EXPECT_NE(e.message().find("i.tactDuration"), std::string::npos) << e.message();
-        EXPECT_NE(e.message().find("acct.properties"), std::string::npos) << e.message();
+    for (const char* tact : {"0", "-60"}) {
+        auto i = interval({"startTime=00:00", "endTime=23:59:59", "startDay=Monday",
+                           "endDay=Sunday", "isTacted=true", std::string("tactDuration=") + tact,
+                           "costs=0.06"});
+        try {
+            i->add(61);
+            ADD_FAILURE() << "no exception for " << tact;
+        } catch (const IllegalPropertyValueException& e) {
+            EXPECT_EQ(e.message(), std::string("TInterval.add: Key: i.tactDuration is ") + tact +
+                                       " in the tariff acct.properties: a tacted interval needs "
+                                       "a tact of at least one second.");
+        }
+        EXPECT_EQ(i->totalSeconds, 0);
+        EXPECT_EQ(i->totalCosts, 0);
     }
-    EXPECT_EQ(i->totalSeconds, 0);
-    EXPECT_EQ(i->totalCosts, 0);
 }
 
 TEST_F(TIntervalTest, ReportLine)

@@ -68,6 +68,16 @@ TEST_F(TIntervalsTest, FreeTimeBySecondAndIntervalsThatCostNothing)
     EXPECT_EQ(t->freeTactsUsed, 0);
     t->add(1, mondayNoon); // 99 + 1 is not below 100
     EXPECT_EQ(t->intervals[1]->totalSeconds, 1);
+
+    // A free unit below one second counts as none: free time goes by the
+    // second and runs out as usual.
+    auto negative = tariff("names=paid\nfreeTime=100\nfreeTactDuration=-60\n" +
+                           allWeek("paid", "0.01"));
+    negative->add(61, mondayNoon);
+    negative->add(61, mondayNoon);
+    EXPECT_EQ(negative->freeUsed, 61);
+    EXPECT_EQ(negative->freeTactsUsed, 0);
+    EXPECT_EQ(negative->intervals[0]->totalSeconds, 61);
 }
 
 TEST_F(TIntervalsTest, FirstMatchingIntervalTakesTheWholeConnection)
