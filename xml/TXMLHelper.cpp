@@ -284,8 +284,13 @@ xercesc::DOMElement* TXMLHelper::getChild(xercesc::DOMElement* element, const st
 DOMDocumentPtr TXMLHelper::createDocument(const std::string& name)
 {
     try {
-        const std::u16string qualifiedName = xml::toXMLString(name);
-        return DOMDocumentPtr(implementation_->createDocument(nullptr, qualifiedName.c_str(), nullptr));
+        // The element is made by name alone, outside any namespace, so that
+        // every XML name is accepted, one with a colon too; only a name that
+        // is none fails ("Invalid character error.").
+        const std::u16string tagName = xml::toXMLString(name);
+        DOMDocumentPtr document(implementation_->createDocument());
+        document->appendChild(document->createElement(tagName.c_str()));
+        return document;
     } catch (const std::exception&) {
         throw;
     } catch (...) {

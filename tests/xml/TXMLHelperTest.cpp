@@ -37,6 +37,8 @@ TEST_F(TXMLHelperTest, CreateDocumentChecksTheName)
     ASSERT_NE(document->getDocumentElement(), nullptr);
     EXPECT_EQ(tagOf(document->getDocumentElement()), "default");
     EXPECT_EQ(document->getDoctype(), nullptr);
+    for (const std::string name : {"a:b", ":a", "x.y-z_1", "\xc3\xa4"})
+        EXPECT_EQ(tagOf(helper.createDocument(name)->getDocumentElement()), name);
 
     for (const std::string name : {"", "1abc", "a b", "<x>"}) {
         try {
