@@ -40,10 +40,12 @@ uint32_t nextRandom(uint32_t& state)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 4) {
+    const auto usage = [] {
         std::fprintf(stderr, "usage: ravdemo LOGFILE [YEAR MONTH]\n");
         return 2;
-    }
+    };
+    if (argc != 2 && argc != 4)
+        return usage();
     try {
         int year = 0, month = 0, day = 0;
         platform::decodeDate(platform::now(), year, month, day);
@@ -52,6 +54,8 @@ int main(int argc, char** argv)
             month = std::atoi(argv[3]);
         }
         const int days = platform::daysInMonth(year, month);
+        if (days == 0 || year < 1 || year > 9999) // no month of the calendar
+            return usage();
         TDebugEntries log;
         uint32_t state = 20260101u;
         for (int d = 1; d <= days; ++d) {

@@ -32,7 +32,7 @@ class ProgramsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* program : {RAVREPORT_PATH, RAVLOG_PATH})
+        for (const char* program : {RAVREPORT_PATH, RAVLOG_PATH, RAVDEMO_PATH})
             std::filesystem::copy_file(program, dir.file(std::filesystem::path(program).filename()));
         write("debug.properties",
               "system.debug.tracesystemout=false\n"
@@ -178,6 +178,34 @@ TEST_F(ProgramsTest, RavlogRecordsConnectionsThatRavreportPrices)
                                     "net-log.debug.binary-tracefile in "),
               std::string::npos)
         << unconfigured.err;
+}
+
+TEST_F(ProgramsTest, RavdemoWritesAMonthThatTheFirstRunRepairs)
+{
+    write("dialup.properties", calctest::acctTariff);
+    ASSERT_EQ(run("./ravdemo connections.log 2026 2").status, 0);
+    const Result first = run("./ravreport connections.log 2026-02-01 2026-02-28");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 3) << first.err;
+    for (const char* kind : {"(redundant open): '", "(redundant close): '", "(not connection log):'"})
+        EXPECT_NE(first.err.find(std::string("repair log: corrupt entry ") + kind), std::string::npos)
+            << kind;
+    const std::string dialup = "properties: [dialup.properties]\nall\t\t";
+    const size_t found = first.out.find(dialup);
+    ASSERT_NE(found, std::string::npos) << first.out;
+    EXPECT_NE(first.out.substr(found + dialup.size(), 2), "0s") << first.out;
+    const Result second = run("./ravreport connections.log 2026-02-01 2026-02-28");
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.out.substr(0, second.out.rfind("time: ")),
+              first.out.substr(0, first.out.rfind("time: ")));
+
+    for (const char* bad : {"./ravdemo", "./ravdemo x.log 2026", "./ravdemo x.log 2026 13",
+                            "./ravdemo x.log year month"}) {
+        const Result usage = run(bad);
+        EXPECT_EQ(usage.status, 2) << bad;
+        EXPECT_NE(usage.err.find("usage: ravdemo LOGFILE [YEAR MONTH]"), std::string::npos) << bad;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("x.log"))) << bad;
+    }
 }
 
 } // namespace
