@@ -134,6 +134,17 @@ TEST_F(ProgramsTest, RavreportArgumentsAndFailures)
         EXPECT_EQ(r.out, "") << row.arguments;
         EXPECT_NE(r.err.find(row.errorText), std::string::npos) << row.arguments << "\n" << r.err;
     }
+    // The logging framework's own complaints stay off standard output too.
+    std::filesystem::rename(dir.file("debug.properties"), dir.file("debug.properties.off"));
+    const Result unconfigured = run("./ravreport connections.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(unconfigured.status, 0) << unconfigured.err;
+    EXPECT_EQ(unconfigured.out.rfind("properties: [default]\n", 0), 0u) << unconfigured.out;
+    EXPECT_EQ(unconfigured.out.find("DEBUG"), std::string::npos) << unconfigured.out;
+    EXPECT_NE(unconfigured.err.find("DEBUG: INTERNAL ERROR: method: <TChannel.refresh>"),
+              std::string::npos)
+        << unconfigured.err;
+    std::filesystem::rename(dir.file("debug.properties.off"), dir.file("debug.properties"));
+
     std::filesystem::remove(dir.file("ravcount.properties"));
     const Result r = run("./ravreport connections.log 2026-12-01 2026-12-31");
     EXPECT_EQ(r.status, 1);
