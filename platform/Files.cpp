@@ -224,13 +224,23 @@ void BinaryFile::commit()
 
 TextFileHandle::TextFileHandle(const std::string& path, Mode mode) : path_(path)
 {
-    const char* how = mode == Mode::Read ? "rb" : mode == Mode::Write ? "wb" : "r+b";
-    file_ = std::fopen(path.c_str(), how);
-    if (!file_)
+    if (mode != Mode::Append) {
+        file_ = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
+        if (!file_)
+            raiseSystemError("Cannot open", path);
+        return;
+    }
+    // Appending needs an existing file. Every write goes to the end of the
+    // file as it is then, so that two writers appending to one file (two
+    // channels, or two programs) never write over each other's lines.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
         raiseSystemError("Cannot open", path);
-    if (mode == Mode::Append && std::fseek(file_, 0, SEEK_END) != 0) {
-        std::fclose(file_);
-        file_ = nullptr;
+    file_ = ::fdopen(fd, "ab");
+    if (!file_) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
         raiseSystemError("Cannot open", path);
     }
 }

@@ -290,6 +290,19 @@ TEST_F(TextFileHandleTest, WritesLfLinesAndAppends)
     EXPECT_FALSE(fileExists(missing));
 }
 
+// Two files appending to one never write over each other's lines.
+TEST_F(TextFileHandleTest, AppendingGoesToTheEndAsItIsThen)
+{
+    writeFile(path, "old\n");
+    TextFileHandle first(path, TextFileHandle::Mode::Append);
+    TextFileHandle second(path, TextFileHandle::Mode::Append);
+    first.writeLine("a");
+    first.close();
+    second.writeLine("b");
+    second.close();
+    EXPECT_EQ(readFile(path), "old\na\nb\n");
+}
+
 TEST_F(TextFileHandleTest, ClosedFileRaises)
 {
     TextFileHandle file(path, TextFileHandle::Mode::Write);
