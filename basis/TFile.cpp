@@ -18,6 +18,10 @@ const char* const bufferCorrupt = "TFile: Read-Buffer too small or too large, fi
 // Pending unbuffered writes go to the file in pieces of this size.
 constexpr size_t pendingLimit = 64 * 1024;
 
+// How deeply objects may nest in a file that is read; far more than any
+// object of the system writes.
+constexpr int32_t maxReadDepth = 256;
+
 // A read frame up to this size is read in one piece; a larger one in
 // pieces of this size.
 constexpr int32_t readWindow = 4 * 1024 * 1024;
@@ -423,10 +427,15 @@ std::unique_ptr<TPObject> TFile::readTPObject()
     }
 }
 
-void TFile::beginRead(bool framed)
+int32_t TFile::beginRead(bool framed)
 {
+    // Objects nest by reading each other; a crafted file of frames inside
+    // frames must not run the reader out of stack.
+    if (readDepth_ >= maxReadDepth)
+        raiseReadError();
+    int32_t n = 0;
     if (framed) {
-        const int32_t n = readInteger();
+        n = readInteger();
         if (!bufferActive_) {
             capacity_ = n;
             if (n > 0) {
@@ -451,6 +460,7 @@ void TFile::beginRead(bool framed)
         }
     }
     ++readDepth_;
+    return n;
 }
 
 void TFile::endRead()

@@ -75,7 +75,9 @@ public:
     virtual std::unique_ptr<TPObject> createTPObject();
     // createTPObject, then the object's frame.
     virtual std::unique_ptr<TPObject> readTPObject();
-    void beginRead(bool framed);
+    // Opens a read frame and answers its length (0 when not framed).
+    // Frames nest at most 256 deep.
+    int32_t beginRead(bool framed);
     void endRead();
 
     // ---- positioning

@@ -107,8 +107,7 @@ void TDebugEntries::readData(TFile& file)
                 throw IOException(platform::wrapMessage("TFile.createTPObject: ", e));
             }
             // The frame: its length, then the record, which must fill it.
-            const int32_t length = file.readInteger();
-            file.beginRead(false);
+            const int32_t length = file.beginRead(true);
             entry->readData(file);
             file.endRead();
             if (kind != EntryKind::none && recordLength(*entry, kind) != length)

@@ -325,6 +325,21 @@ TEST_F(TFileTest, FramesLargerThanTheReadWindowRoundTrip)
                   + " @file.");
 }
 
+TEST_F(TFileTest, DeeplyNestedObjectsAreRefusedNotOverflowed)
+{
+    // Lists inside lists, far deeper than any object nests.
+    std::string frame = le32(4) + le32(0);
+    for (int level = 0; level < 5000; ++level) {
+        const std::string content = le32(1) + le32(5) + "Texts" + frame;
+        frame = le32(static_cast<int32_t>(content.size())) + content;
+    }
+    writeFile(path, frame);
+    Texts back;
+    const std::string message = expectMessage([&] { back.load(path); });
+    EXPECT_EQ(message.rfind("IOException: TFile.readTPObject: (IOException) ", 0), 0u);
+    EXPECT_NE(message.find("TFile: IO error while read binary."), std::string::npos);
+}
+
 TEST_F(TFileTest, UnknownClassFailsInTwoLevels)
 {
     writeFile(path, le32(20) + le32(1) + le32(8) + "Unknown1" + le32(0));

@@ -180,6 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
                "Read-Buffer too small or too large, file corrupt: "},
         BadLog{"listFrameShort", header + le32(4 + static_cast<int32_t>(good.size()) - 1)
                                      + le32(1) + good.substr(0, good.size() - 1),
-               "TFile.readTPObject: (IOException) TFile: Read-Buffer too small or too large, "
-               "file corrupt: "}),
+               // The entry's frame is longer than what is left of the list's.
+               "TFile.readTPObject: (IOException) TFile: IO error while read binary."}),
     [](const testing::TestParamInfo<BadLog>& info) { return std::string(info.param.name); });

@@ -330,4 +330,18 @@ TEST(FilesTest, StandardOutputCanBeRedirected)
     EXPECT_EQ(readFile(path), "hello\n");
 }
 
+TEST(FilesTest, StandardOutputToAPipeWithoutReaderDoesNotKillTheProcess)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    FILE* stream = ::fdopen(fds[1], "w");
+    ASSERT_NE(stream, nullptr);
+    setStandardOutput(stream);
+    writeStandardOutputLine("nobody reads this");
+    setStandardOutput(nullptr);
+    std::fclose(stream);
+    SUCCEED();
+}
+
 } // namespace
