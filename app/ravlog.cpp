@@ -6,16 +6,21 @@
 // hook scripts of the dial-up or network daemon when a link goes up and
 // down.
 //
+// An empty file in the log's place (made with touch, so that the log
+// belongs to the user who prices it) is taken as a log without entries.
+//
 // Exit status: 0 when the event was recorded, 1 when the logging framework
 // reported a failure on the way (its message is on standard error) or the
 // channel keeps no connection log, 2 for bad arguments.
 #include "basis/TArrayList.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
+#include "debug/TDebugEntries.h"
 #include "debug/TDebugWriter.h"
 #include "platform/Dialogs.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -42,6 +47,20 @@ int main(int argc, char** argv)
     const std::unique_ptr<TArrayList> logs =
         channel && channel->traceWriters ? channel->traceWriters->get<TBinaryWriter>() : nullptr;
     if (logs && logs->size() > 0 && channel->traceLevel >= 0) {
+        // Storing an empty list replaces the file the way every event does,
+        // keeping its owner and permissions; the writer then adds to it.
+        for (int32_t i = 0; i < logs->size(); ++i) {
+            const std::string& fileName = static_cast<TBinaryWriter*>(logs->get(i))->fileName;
+            std::error_code error;
+            if (std::filesystem::is_regular_file(fileName, error) &&
+                std::filesystem::file_size(fileName, error) == 0 && !error) {
+                try {
+                    TDebugEntries().store(fileName);
+                } catch (const std::exception&) {
+                    // The writer below fails on it and says why.
+                }
+            }
+        }
         channel->trace(event + " connection @" + account, 0);
     } else if (!failed) {
         std::fprintf(stderr,

@@ -7,11 +7,15 @@
 // console output go to standard error.
 //
 // LOGFILE is normally one of the binary log files of the channel "net-log";
-// any other binary log file is read as well. FROM and TO are dates
+// any other binary log file is read as well, unless it holds entries but
+// not one connection event: then it is some other program's log, which the
+// repair would empty, and it is refused untouched. FROM and TO are dates
 // (YYYY-MM-DD); the run covers FROM 00:00:00.000 to TO 23:59:59.999.
 //
 // Exit status: 0 with a report, 1 when the run failed, 2 for bad arguments.
 #include "app/ReportView.h"
+
+#include "basis/TString.h"
 
 #include "calc/TIntervals.h"
 #include "calc/TMainForm.h"
@@ -20,6 +24,8 @@
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugReader.h"
+#include "debug/TDebugEntries.h"
+#include "debug/TDebugEntry.h"
 #include "debug/TDebugReaders.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -61,6 +67,26 @@ std::optional<TDateTime> parseDate(const std::string& text)
     }
 }
 
+// True when the log holds entries and none of them opens or closes a
+// connection. A log that cannot be read is left to the run, which reports
+// why.
+bool holdsNoConnection(const std::string& logFile)
+{
+    std::unique_ptr<TDebugEntries> entries;
+    try {
+        entries = TBinaryReader(logFile).read();
+    } catch (const std::exception&) {
+        return false;
+    }
+    for (int32_t i = 0; i < entries->size(); ++i) {
+        const std::string& message = entries->entry(i)->message;
+        if (TString::startsWithIgnoreCase(message, "open connection @") ||
+            TString::startsWithIgnoreCase(message, "close connection @"))
+            return false;
+    }
+    return entries->size() > 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -86,7 +112,17 @@ int main(int argc, char** argv)
         form.FormCreate();
         int index = view.findReader(logFile);
         if (index < 0 && form.netLogChannel && form.netLogChannel->readers) {
-            // Not one of the channel's logs: read it all the same.
+            // Not one of the channel's logs: read it all the same, unless
+            // the repair would throw away a log of something else.
+            if (holdsNoConnection(logFile)) {
+                std::fprintf(stderr,
+                             "ravreport: '%s' holds no connection event (\"open connection @...\" or "
+                             "\"close connection @...\"), so it is not a connection log; it is left "
+                             "unchanged\n",
+                             logFile.c_str());
+                form.FormDestroy();
+                return 1;
+            }
             form.netLogChannel->readers->add(std::make_unique<TBinaryReader>(logFile));
             form.updateViews();
             index = view.findReader(logFile);

@@ -154,6 +154,26 @@ TEST_F(ProgramsTest, RavreportArgumentsAndFailures)
         << r.err;
 }
 
+TEST_F(ProgramsTest, RavreportRefusesALogOfSomethingElseUntouched)
+{
+    // A binary log that is not the channel's and holds no connection event
+    // would be emptied by the repair.
+    calctest::writeLog(dir.file("other.log"), {{"disk almost full", at(2026, 12, 7, 10, 0)},
+                                               {"backup done", at(2026, 12, 7, 11, 0)}});
+    const std::string before = testsupport::readFile(dir.file("other.log"));
+    const Result r = run("./ravreport other.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("ravreport: 'other.log' holds no connection event"), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::readFile(dir.file("other.log")), before);
+
+    // An empty log of its own is still a report of nothing.
+    calctest::writeLog(dir.file("empty.log"), {});
+    const Result empty = run("./ravreport empty.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out.rfind("properties: [default]\n", 0), 0u) << empty.out;
+}
+
 TEST_F(ProgramsTest, RavlogRecordsConnectionsThatRavreportPrices)
 {
     std::filesystem::remove(dir.file("connections.log"));
@@ -174,6 +194,19 @@ TEST_F(ProgramsTest, RavlogRecordsConnectionsThatRavreportPrices)
         EXPECT_EQ(usage.status, 2) << bad;
         EXPECT_NE(usage.err.find("usage: ravlog open ACCOUNT | ravlog close ACCOUNT"), std::string::npos);
     }
+    // An empty file made in the log's place (to own it) is an empty log;
+    // its permissions stay.
+    write("connections.log", "");
+    std::filesystem::permissions(dir.file("connections.log"), std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::owner_write |
+                                                                   std::filesystem::perms::group_read);
+    const Result fresh = run("./ravlog open acct");
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(logMessages(), std::vector<std::string>{"open connection @acct"});
+    EXPECT_EQ(std::filesystem::status(dir.file("connections.log")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+
     // A log ravlog cannot write is reported, not passed over.
     write("connections.log", "not a log");
     const Result broken = run("./ravlog open acct");
