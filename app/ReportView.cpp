@@ -43,14 +43,19 @@ void ReportView::showError(const std::string& text)
 
 int ReportView::findReader(const std::string& fileName) const
 {
+    // A file that exists is matched only as itself: on a file system that
+    // tells letter case apart, "Connections.log" may be another log.
+    std::error_code error;
+    const bool exists = std::filesystem::exists(fileName, error);
     int found = -1;
-    for (int i = 0; i < readerCount(); ++i)
-        if (upperCase(readers_[static_cast<size_t>(i)]) == upperCase(fileName))
+    for (int i = 0; i < readerCount(); ++i) {
+        const std::string& name = readers_[static_cast<size_t>(i)];
+        if (exists ? name == fileName : upperCase(name) == upperCase(fileName))
             found = i;
-    if (found >= 0)
+    }
+    if (found >= 0 || !exists)
         return found;
     for (int i = 0; i < readerCount(); ++i) {
-        std::error_code error;
         if (std::filesystem::equivalent(readers_[static_cast<size_t>(i)], fileName, error))
             found = i;
     }

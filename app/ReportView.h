@@ -29,9 +29,10 @@ public:
     void showError(const std::string& text) override;
     void setBusyCursor(bool) override {}
 
-    // The index of the list item naming fileName (letter case ignored, the
-    // last one that matches), else of an item that is the same file under
-    // another name; -1 when there is none.
+    // The index of the list item naming fileName (the last one that
+    // matches), else of an item that is the same file under another name;
+    // -1 when there is none. Letter case is ignored only for a name that
+    // names no existing file.
     int findReader(const std::string& fileName) const;
 
 private:

@@ -105,6 +105,21 @@ TEST_F(ProgramsTest, RavreportPrintsTheWindowsLinesAndRepairsTheLog)
     EXPECT_EQ(run("./ravreport copy.log 2026-12-01 2026-12-31").out.substr(0, expected.size()), expected);
 }
 
+TEST_F(ProgramsTest, RavreportReadsTheFileNamedNotOneInOtherLetterCase)
+{
+    // Beside the channel's connections.log lies another log whose name
+    // differs only in letter case: that one is priced, the channel's log
+    // stays as it is.
+    calctest::writeLog(dir.file("CONNECTIONS.LOG"), {{"open connection @acct", at(2026, 12, 9, 10, 0)},
+                                                     {"close connection @acct", at(2026, 12, 9, 10, 0, 30)}});
+    const std::string before = testsupport::readFile(dir.file("connections.log"));
+    const Result r = run("./ravreport CONNECTIONS.LOG 2026-12-01 2026-12-31");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("all\t\t30s\t= 0.06EUR\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(testsupport::readFile(dir.file("connections.log")), before);
+}
+
 TEST_F(ProgramsTest, RavreportRangeIsWholeDays)
 {
     // Only the connection of 8 December lies in the range.
