@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Ravelin, lays out the demo workspace
-# (build/demo) and opens the main window on it. Without a display it prints
-# the same report with ravreport instead.
+# (build/demo) and opens the main window on it. Without a display, or when
+# the window cannot open on the one named, it prints the same report with
+# ravreport instead.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -12,16 +13,24 @@ workspace="$RAVELIN_ROOT/build/demo"
 "$RAVELIN_ROOT/demo/layout.sh" "$RAVELIN_ROOT/build" "$workspace"
 cd "$workspace"
 
+first="$(date +%Y-%m-01)"
+last="$(date -d "$first +1 month -1 day" +%Y-%m-%d)"
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "Opening the main window: connections.log is selected and the range is"
   echo "this month; press OK to see the report."
-  exec ./ravcount
+  # A display named but out of reach (a stale DISPLAY over ssh, say) makes
+  # the window fail at once: fall back to the report below.
+  status=0
+  ./ravcount || status=$?
+  [ "$status" -eq 0 ] && exit 0
+  echo
+  echo "The main window could not open or ended with status $status"
+  echo "(DISPLAY=${DISPLAY:-} WAYLAND_DISPLAY=${WAYLAND_DISPLAY:-}). The same calculation without a window:"
+else
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are empty), so the main window"
+  echo "cannot open. The same calculation without a window:"
 fi
-
-first="$(date +%Y-%m-01)"
-last="$(date -d "$first +1 month -1 day" +%Y-%m-%d)"
-echo "No display (DISPLAY and WAYLAND_DISPLAY are empty), so the main window"
-echo "cannot open. The same calculation without a window:"
 echo "  cd $workspace && ./ravreport connections.log $first $last"
 echo
 exec ./ravreport connections.log "$first" "$last"
