@@ -239,6 +239,14 @@ TEST_F(ProgramsTest, RavlogRecordsConnectionsThatRavreportPrices)
         << unconfigured.err;
 }
 
+TEST_F(ProgramsTest, RavlogCalledManyTimesAtOnceKeepsEveryEvent)
+{
+    std::filesystem::remove(dir.file("connections.log"));
+    const Result r = run("for i in 1 2 3 4 5 6 7 8 9 10 11 12; do ./ravlog open acct$i & done; wait");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(logMessages().size(), 12u) << r.err;
+}
+
 TEST_F(ProgramsTest, RavdemoWritesAMonthThatTheFirstRunRepairs)
 {
     write("dialup.properties", calctest::acctTariff);
