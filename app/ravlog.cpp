@@ -6,26 +6,24 @@
 // hook scripts of the dial-up or network daemon when a link goes up and
 // down.
 //
-// Concurrent calls take turns (see LogLock.h), so none loses another's
-// event. An empty file in the log's place (made with touch, so that the log
+// Concurrent calls take turns on the log (platform/DirectoryLock.h), so
+// none loses another's event. An empty file in the log's place (made with touch, so that the log
 // belongs to the user who prices it) is taken as a log without entries.
 //
 // Exit status: 0 when the event was recorded, 1 when the logging framework
 // reported a failure on the way (its message is on standard error) or the
 // channel keeps no connection log, 2 for bad arguments.
-#include "app/LogLock.h"
-
 #include "basis/TArrayList.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugWriter.h"
 #include "platform/Dialogs.h"
+#include "platform/DirectoryLock.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -54,16 +52,10 @@ int main(int argc, char** argv)
     if (logs && logs->size() > 0 && channel->traceLevel >= 0) {
         // Links going up and down together start several of us at once:
         // one at a time per directory of logs, so no event is lost.
-        std::vector<std::unique_ptr<LogLock>> locks;
-        std::set<std::filesystem::path> lockedDirectories;
-        for (int32_t i = 0; i < logs->size(); ++i) {
-            const std::string& fileName = static_cast<TBinaryWriter*>(logs->get(i))->fileName;
-            std::error_code error;
-            const std::filesystem::path directory =
-                std::filesystem::weakly_canonical(std::filesystem::absolute(fileName, error), error).parent_path();
-            if (lockedDirectories.insert(directory).second)
-                locks.push_back(std::make_unique<LogLock>(fileName));
-        }
+        std::vector<std::unique_ptr<platform::DirectoryLock>> locks;
+        for (int32_t i = 0; i < logs->size(); ++i)
+            locks.push_back(std::make_unique<platform::DirectoryLock>(
+                static_cast<TBinaryWriter*>(logs->get(i))->fileName));
         // Storing an empty list replaces the file the way every event does,
         // keeping its owner and permissions; the writer then adds to it.
         for (int32_t i = 0; i < logs->size(); ++i) {

@@ -13,7 +13,6 @@
 // (YYYY-MM-DD); the run covers FROM 00:00:00.000 to TO 23:59:59.999.
 //
 // Exit status: 0 with a report, 1 when the run failed, 2 for bad arguments.
-#include "app/LogLock.h"
 #include "app/ReportView.h"
 
 #include "basis/TString.h"
@@ -104,8 +103,6 @@ int main(int argc, char** argv)
     platform::setStandardOutput(stderr);
     TIntervals::defaultTariffPath = platform::executableDirectory() + "ravcount.properties";
 
-    // The run may rewrite the log: ravlog waits meanwhile.
-    const LogLock lock(logFile);
     int status = 1;
     try {
         startDebugModule();

@@ -13,6 +13,7 @@
 #include "debug/TDebugReader.h"
 #include "debug/TDebugReaders.h"
 #include "debug/TDebugWriter.h"
+#include "platform/DirectoryLock.h"
 #include "platform/FormatSettings.h"
 
 #include <cstdlib>
@@ -126,6 +127,9 @@ std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
             throw IllegalStateException("TMainForm.readLog: The channel net-log is not open.");
         const std::string fileName = view_.readerAt(view_.selectedReader());
         TFileReader* reader = netLogChannel->readers->findFileReader(fileName);
+        // The repairs rewrite the log; a connection recorded meanwhile by
+        // another process would be lost, so it waits for the run.
+        const platform::DirectoryLock lock(reader->fileName);
         const std::unique_ptr<TDebugEntries> entries = reader->read();
         trace("TMainForm.readLog: check " + std::to_string(entries->size()) + " entries ...", 4);
 

@@ -5,6 +5,7 @@
 #include "debug/TDebugEntry.h"
 #include "debug/TDebugReader.h"
 #include "platform/Dialogs.h"
+#include "platform/DirectoryLock.h"
 #include "platform/Files.h"
 
 // ---------------------------------------------------------------- TListWriter
@@ -59,7 +60,9 @@ void TBinaryWriter::write(const TDebugEntry& entry)
 {
     try {
         // Read all, add, store. The reader fails on a log it cannot read,
-        // before the file is touched.
+        // before the file is touched. Another process changing the same
+        // log meanwhile would lose this entry or its own: take turns.
+        const platform::DirectoryLock lock(fileName);
         std::unique_ptr<TDebugEntries> log;
         if (platform::fileExists(fileName))
             log = TBinaryReader(fileName).read();
