@@ -5,6 +5,7 @@
 #include "basis/TFile.h"
 #include "basis/TStringCollection.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -76,6 +77,7 @@ void THashSet::freeElements()
             }
     for (auto& bucket : buckets_)
         bucket.clear();
+    index_.clear();
     size_ = 0;
 }
 
@@ -134,15 +136,19 @@ bool THashSet::add(TMappedObject* object, bool freeIfPresent)
             buckets_[bucketOf(element)].push_back(element);
     }
     buckets_[bucketOf(object)].push_back(object);
+    index_.emplace(object->lookupHash(), object);
     ++size_;
     return true;
 }
 
 TMappedObject* THashSet::find(const TMappedObject* object) const
 {
-    for (TMappedObject* element : buckets_[bucketOf(object)])
-        if (element->equals(object))
-            return element;
+    if (!object)
+        throw IllegalArgumentException("THashSet: Given object is nil.");
+    const auto [first, last] = index_.equal_range(object->lookupHash());
+    for (auto it = first; it != last; ++it)
+        if (it->second->equals(object))
+            return it->second;
     return nullptr;
 }
 
@@ -166,15 +172,19 @@ bool THashSet::containsAll(const THashSet& set) const
 
 TMappedObject* THashSet::extract(const TMappedObject* object)
 {
-    auto& bucket = buckets_[bucketOf(object)];
-    for (auto it = bucket.begin(); it != bucket.end(); ++it)
-        if ((*it)->equals(object)) {
-            TMappedObject* element = *it;
-            bucket.erase(it);
-            --size_;
-            return element;
+    TMappedObject* element = find(object);
+    if (!element)
+        return nullptr;
+    auto& bucket = buckets_[bucketOf(element)];
+    bucket.erase(std::find(bucket.begin(), bucket.end(), element));
+    const auto [first, last] = index_.equal_range(element->lookupHash());
+    for (auto it = first; it != last; ++it)
+        if (it->second == element) {
+            index_.erase(it);
+            break;
         }
-    return nullptr;
+    --size_;
+    return element;
 }
 
 bool THashSet::remove(const TMappedObject* object)

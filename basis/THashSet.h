@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TArrayList;
@@ -97,6 +98,10 @@ private:
     void freeElements();
 
     std::vector<std::vector<TMappedObject*>> buckets_;
+    // The same elements by their lookup hash. The buckets give the order;
+    // this finds an element without walking a bucket, which many texts of
+    // the same byte sum would make long.
+    std::unordered_multimap<uint64_t, TMappedObject*> index_;
     int32_t capacity_ = 20;
     double loadFactor_ = 0.75;
     int32_t size_ = 0;

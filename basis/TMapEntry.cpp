@@ -47,6 +47,11 @@ int32_t TMapEntry::hashCode() const
     return key_ ? key_->hashCode() : 0;
 }
 
+uint64_t TMapEntry::lookupHash() const
+{
+    return key_ ? key_->lookupHash() : 0;
+}
+
 std::unique_ptr<TMappedObject> TMapEntry::clone() const
 {
     auto copy = std::make_unique<TMapEntry>();

@@ -30,6 +30,8 @@ public:
 
     bool equals(const TMappedObject* other) const override;
     int32_t hashCode() const override;
+    // The key's, as entries are found by their keys.
+    uint64_t lookupHash() const override;
     // A new entry of copies of key and value.
     std::unique_ptr<TMappedObject> clone() const override;
     // "key.toString: " + key + " " (with a key), then "value.toString: " +

@@ -28,6 +28,11 @@ public:
     virtual std::string toString() const;
     // The object's identity as a 32-bit number; value classes hash their value.
     virtual int32_t hashCode() const;
+    // A finer hash for finding the object in a hash set: equal objects
+    // answer equal numbers. By default the hash code; a text answers a hash
+    // of all its bytes, because its hash code (the sum of its bytes) is the
+    // same for every reordering of them.
+    virtual uint64_t lookupHash() const { return static_cast<uint32_t>(hashCode()); }
     // A new object the caller owns; by default an empty plain TMappedObject.
     virtual std::unique_ptr<TMappedObject> clone() const;
 };

@@ -4,6 +4,7 @@
 #include "basis/TStringCollection.h"
 #include "platform/Text.h"
 
+#include <functional>
 #include <limits>
 
 using platform::upperCase;
@@ -22,6 +23,11 @@ int32_t TString::hashCode() const
     for (const char c : value_)
         sum += static_cast<unsigned char>(c);
     return static_cast<int32_t>(sum);
+}
+
+uint64_t TString::lookupHash() const
+{
+    return std::hash<std::string>{}(value_);
 }
 
 std::unique_ptr<TMappedObject> TString::clone() const

@@ -24,6 +24,7 @@ public:
     std::string toString() const override { return value_; }
     // The sum of the (unsigned) byte values.
     int32_t hashCode() const override;
+    uint64_t lookupHash() const override;
     std::unique_ptr<TMappedObject> clone() const override;
     void init() override;
     void readData(TFile& file) override;

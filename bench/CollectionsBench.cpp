@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -43,5 +44,26 @@ void loadProperties(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * lines);
 }
 BENCHMARK(loadProperties)->Arg(100)->Arg(10000);
+
+// Keys that are reorderings of the same letters share one hash code, and
+// so one bucket: a properties file made of them is the worst case.
+void loadCollidingProperties(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    const std::string name = "/tmp/ravelin-bench-c" + std::to_string(::getpid()) + ".properties";
+    {
+        std::ofstream out(name, std::ios::binary);
+        std::string key = "abcdefgh";
+        for (int i = 0; i < lines && std::next_permutation(key.begin(), key.end()); ++i)
+            out << key << "=" << i << "\n";
+    }
+    for (auto _ : state) {
+        TProperties properties(name);
+        benchmark::DoNotOptimize(properties.size());
+    }
+    std::remove(name.c_str());
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+BENCHMARK(loadCollidingProperties)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 } // namespace

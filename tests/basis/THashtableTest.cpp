@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -155,6 +156,31 @@ TEST_F(THashtableTest, ReputRekeysAnEntry)
     table.reput("new", "other");
     EXPECT_EQ(table.size(), 1);
     EXPECT_EQ(table.get("other")->toString(), "w");
+}
+
+TEST_F(THashtableTest, KeysOfTheSameByteSumStayApart)
+{
+    // Every reordering of the same letters shares one hash code and so
+    // one bucket; each key must still find its own value, also after
+    // removals and re-keying.
+    std::vector<std::string> keys;
+    std::string letters = "abcdef";
+    do
+        keys.push_back(letters);
+    while (std::next_permutation(letters.begin(), letters.end()));
+    TStringtable table;
+    for (size_t i = 0; i < keys.size(); ++i)
+        table.put(keys[i], new TString(std::to_string(i)));
+    for (size_t i = 0; i < keys.size(); i += 2)
+        table.remove(keys[i]);
+    table.reput(keys[1], "fedcbaX");
+    EXPECT_EQ(table.size(), static_cast<int32_t>(keys.size() / 2));
+    EXPECT_EQ(table.get("fedcbaX")->toString(), "1");
+    EXPECT_FALSE(table.containsKey(keys[1]));
+    for (size_t i = 3; i < keys.size(); i += 2)
+        EXPECT_EQ(table.get(keys[i])->toString(), std::to_string(i)) << keys[i];
+    for (size_t i = 0; i < keys.size(); i += 2)
+        EXPECT_FALSE(table.containsKey(keys[i])) << keys[i];
 }
 
 TEST_F(THashtableTest, NilFailures)
