@@ -7,6 +7,7 @@
 #include "debug/TDebugEntry.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "platform/FormatSettings.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -50,8 +51,12 @@ int main(int argc, char** argv)
         int year = 0, month = 0, day = 0;
         platform::decodeDate(platform::now(), year, month, day);
         if (argc == 4) {
-            year = std::atoi(argv[2]);
-            month = std::atoi(argv[3]);
+            try {
+                year = platform::strToInt(argv[2]);
+                month = platform::strToInt(argv[3]);
+            } catch (const EConvertError&) {
+                return usage();
+            }
         }
         const int days = platform::daysInMonth(year, month);
         if (days == 0 || year < 1 || year > 9999) // no month of the calendar

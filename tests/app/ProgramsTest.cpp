@@ -267,7 +267,7 @@ TEST_F(ProgramsTest, RavdemoWritesAMonthThatTheFirstRunRepairs)
               first.out.substr(0, first.out.rfind("time: ")));
 
     for (const char* bad : {"./ravdemo", "./ravdemo x.log 2026", "./ravdemo x.log 2026 13",
-                            "./ravdemo x.log year month"}) {
+                            "./ravdemo x.log year month", "./ravdemo x.log 99999999999 1"}) {
         const Result usage = run(bad);
         EXPECT_EQ(usage.status, 2) << bad;
         EXPECT_NE(usage.err.find("usage: ravdemo LOGFILE [YEAR MONTH]"), std::string::npos) << bad;
