@@ -1,10 +1,10 @@
-// ravreport LOGFILE FROM TO: the main window's calculation run without a
-// window, for scripts and cron. It reads the same configuration as ravcount
-// ("debug.properties" and the default tariff "ravcount.properties" beside
-// the executables, account tariffs in the working directory), repairs and
-// rewrites the log the same way, and prints on standard output exactly the
-// lines the window would show. Traces, errors and the logging framework's
-// console output go to standard error.
+// ravreport [OPTION]... LOGFILE FROM TO: the main window's calculation run
+// without a window, for scripts and cron. It reads the same configuration
+// as ravcount ("debug.properties" and the default tariff
+// "ravcount.properties" beside the executables, account tariffs in the
+// working directory), repairs and rewrites the log the same way, and prints
+// on standard output exactly the lines the window would show. Traces,
+// errors and the logging framework's console output go to standard error.
 //
 // LOGFILE is normally one of the binary log files of the channel "net-log";
 // any other binary log file is read as well, unless it holds entries but
@@ -12,11 +12,24 @@
 // repair would empty, and it is refused untouched. FROM and TO are dates
 // (YYYY-MM-DD); the run covers FROM 00:00:00.000 to TO 23:59:59.999.
 //
-// Exit status: 0 with a report, 1 when the run failed, 2 for bad arguments.
+// The options add the connections one by one (--connections, --csv,
+// --html) and their totals per account and day or month (--summary,
+// --html); see usageText. Without options the output is the report alone.
+//
+// The HTML page's chart is drawn with Qt Charts, which needs Qt's GUI
+// libraries. ravreport must run on machines and in jobs without them
+// loaded, so it does not link them: it hands the chart's data to the
+// program ravchart beside it, which draws on Qt's offscreen platform (no
+// display needed) and writes a PNG that the page carries as a data URL. A
+// missing or failing ravchart costs the chart, not the page.
+//
+// Exit status: 0 with a report, 1 when the run or an output failed, 2 for
+// bad arguments.
 #include "app/ReportView.h"
 
 #include "basis/TString.h"
 
+#include "calc/ConnectionExport.h"
 #include "calc/TIntervals.h"
 #include "calc/TMainForm.h"
 #include "calc/TimeCheck.h"
@@ -30,18 +43,160 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <getopt.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
+const char* const usageText =
+    "usage: ravreport LOGFILE FROM TO   (dates as YYYY-MM-DD)\n"
+    "       ravreport [OPTION]... LOGFILE FROM TO\n";
+
+const char* const helpText =
+    "Prices the connections of the connection log LOGFILE that closed from FROM\n"
+    "00:00:00.000 to TO 23:59:59.999 and prints the report on standard output,\n"
+    "as the window of ravcount shows it. The log is repaired as in the window.\n"
+    "\n"
+    "  --connections       after the report, a table of the connections\n"
+    "  --csv[=FILE]        the connections as CSV (RFC 4180, UTF-8) in FILE;\n"
+    "                      without FILE on standard output, instead of the report\n"
+    "  --html=FILE         one HTML page with the report, the cost chart, the\n"
+    "                      summaries by day and by month and the connections\n"
+    "  --summary=day|month after the report, the totals per account and day\n"
+    "                      or month (connections, seconds, cost)\n"
+    "  --help              this text\n"
+    "  --version           the program's version\n"
+    "\n"
+    "Exit status: 0 with a report, 1 when the run or an output failed, 2 for\n"
+    "bad arguments.\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: ravreport LOGFILE FROM TO   (dates as YYYY-MM-DD)\n");
+    std::fprintf(stderr, "%sTry 'ravreport --help' for more information.\n", usageText);
     return 2;
+}
+
+// What the options ask for besides the report.
+struct Outputs {
+    bool connections = false;
+    bool csv = false;
+    std::string csvFile; // empty: standard output
+    std::string htmlFile;
+    std::optional<calc::SummaryPeriod> summary;
+
+    bool keepsDetails() const { return connections || !htmlFile.empty(); }
+    bool reportOnStandardOutput() const { return !(csv && csvFile.empty()); }
+};
+
+// Parses the options; 0 when the operands follow, else the exit status
+// (--help, --version, a bad option).
+int parseOptions(int argc, char** argv, Outputs& outputs)
+{
+    enum { connectionsOption = 256, csvOption, htmlOption, summaryOption, helpOption, versionOption };
+    static const option options[] = {
+        {"connections", no_argument, nullptr, connectionsOption},
+        {"csv", optional_argument, nullptr, csvOption},
+        {"html", required_argument, nullptr, htmlOption},
+        {"summary", required_argument, nullptr, summaryOption},
+        {"help", no_argument, nullptr, helpOption},
+        {"version", no_argument, nullptr, versionOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    int choice = 0;
+    while ((choice = getopt_long(argc, argv, "", options, nullptr)) != -1) {
+        switch (choice) {
+        case connectionsOption:
+            outputs.connections = true;
+            break;
+        case csvOption:
+            outputs.csv = true;
+            outputs.csvFile = optarg ? optarg : "";
+            if (optarg && outputs.csvFile.empty())
+                return usage();
+            break;
+        case htmlOption:
+            outputs.htmlFile = optarg;
+            if (outputs.htmlFile.empty())
+                return usage();
+            break;
+        case summaryOption:
+            if (std::string(optarg) == "day")
+                outputs.summary = calc::SummaryPeriod::day;
+            else if (std::string(optarg) == "month")
+                outputs.summary = calc::SummaryPeriod::month;
+            else
+                return usage();
+            break;
+        case helpOption:
+            std::printf("%s\n%s", usageText, helpText);
+            return std::fflush(stdout) == 0 ? -1 : 1;
+        case versionOption:
+            std::printf("ravreport (Ravelin) %s\n", RAVELIN_VERSION);
+            return std::fflush(stdout) == 0 ? -1 : 1;
+        default:
+            return usage();
+        }
+    }
+    // Standard output carries the CSV alone, so that it can be read as such.
+    if (!outputs.reportOnStandardOutput() && (outputs.connections || outputs.summary)) {
+        std::fprintf(stderr, "ravreport: --csv without a file writes standard output alone; "
+                             "give --csv=FILE to have the tables too\n");
+        return usage();
+    }
+    return 0;
+}
+
+// The chart of the day rows drawn by ravchart, as PNG bytes; on failure
+// empty, with the reason in why.
+std::string chartPng(const std::vector<calc::SummaryRow>& days, std::string& why)
+{
+    const std::string program = platform::executableDirectory() + "ravchart";
+    if (::access(program.c_str(), X_OK) != 0) {
+        why = "the chart program " + program + " is missing";
+        return {};
+    }
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "ravreport-chart-XXXXXX").string();
+    if (error || !::mkdtemp(pattern.data())) {
+        why = "no temporary directory for the chart";
+        return {};
+    }
+    const std::string data = pattern + "/days.tsv";
+    const std::string png = pattern + "/chart.png";
+    std::string bytes;
+    try {
+        {
+            platform::BinaryFile file(data, platform::BinaryFile::Mode::Write);
+            const std::string text = calc::chartData(days);
+            file.write(text.data(), text.size());
+            file.commit();
+        }
+        // The private directory also serves as the run-time directory that
+        // Qt asks for (it is the caller's own, mode 0700).
+        const int status = platform::runProgram(program, {data, png},
+                                                 {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", pattern}});
+        if (status != 0) {
+            why = "the chart program " + program + " failed (exit status " + std::to_string(status) + ")";
+        } else {
+            platform::BinaryFile file(png, platform::BinaryFile::Mode::Read);
+            bytes.resize(static_cast<size_t>(file.size()));
+            bytes.resize(file.read(bytes.data(), bytes.size()));
+        }
+    } catch (const std::exception& e) {
+        why = platform::wrapMessage("the chart could not be drawn: ", e);
+        bytes.clear();
+    }
+    std::filesystem::remove_all(pattern, error);
+    return bytes;
 }
 
 bool digits(const std::string& text, size_t from, size_t count)
@@ -91,13 +246,28 @@ bool holdsNoConnection(const std::string& logFile)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    Outputs outputs;
+    if (const int status = parseOptions(argc, argv, outputs); status != 0)
+        return status < 0 ? 0 : status;
+    if (argc - optind != 3)
         return usage();
-    const std::string logFile = argv[1];
-    const std::optional<TDateTime> from = parseDate(argv[2]);
-    const std::optional<TDateTime> to = parseDate(argv[3]);
+    const std::string logFile = argv[optind];
+    const std::string fromText = argv[optind + 1];
+    const std::string toText = argv[optind + 2];
+    const std::optional<TDateTime> from = parseDate(fromText);
+    const std::optional<TDateTime> to = parseDate(toText);
     if (logFile.empty() || !from || !to)
         return usage();
+    // An export over the log (or over the other export) would lose it.
+    for (const std::string* file : {&outputs.csvFile, &outputs.htmlFile}) {
+        const bool overHtml = file == &outputs.csvFile && !outputs.htmlFile.empty() &&
+                              calc::sameFile(*file, outputs.htmlFile);
+        if (!file->empty() && (calc::sameFile(*file, logFile) || overHtml)) {
+            std::fprintf(stderr, "ravreport: '%s' would be written over %s\n", file->c_str(),
+                         overHtml ? "the HTML page" : "the connection log");
+            return usage();
+        }
+    }
 
     // Standard output carries the report alone.
     platform::setStandardOutput(stderr);
@@ -130,15 +300,83 @@ int main(int argc, char** argv)
         view.setSelectedReader(index);
         view.setFromDate(*from);
         view.setToDate(*to);
+
+        // The records come while the log is priced: the CSV is streamed
+        // (a file is written under a temporary name and replaces FILE only
+        // when the run has succeeded), the rest is kept for the end.
+        std::unique_ptr<platform::BinaryFile> csvFile;
+        if (!outputs.csvFile.empty())
+            csvFile = std::make_unique<platform::BinaryFile>(outputs.csvFile,
+                                                             platform::BinaryFile::Mode::Write);
+        std::unique_ptr<calc::CsvWriter> csv;
+        if (outputs.csv)
+            csv = std::make_unique<calc::CsvWriter>([&csvFile](const std::string& bytes) {
+                if (csvFile)
+                    csvFile->write(bytes.data(), bytes.size());
+                else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+                    throw std::runtime_error("cannot write the CSV on standard output");
+            });
+        std::vector<TConnectionDetail> details;
+        calc::ConnectionSummary days(calc::SummaryPeriod::day);
+        calc::ConnectionSummary months(calc::SummaryPeriod::month);
+        if (outputs.csv || outputs.keepsDetails() || outputs.summary)
+            form.onConnection = [&](const TConnectionDetail& detail) {
+                if (csv)
+                    csv->add(detail);
+                if (outputs.keepsDetails())
+                    details.push_back(detail);
+                if (outputs.summary || !outputs.htmlFile.empty()) {
+                    days.add(detail);
+                    months.add(detail);
+                }
+            };
+
         if (form.calculateActionExecute()) {
-            for (const std::string& line : view.memo())
-                std::fprintf(stdout, "%s\n", line.c_str());
-            status = std::fflush(stdout) == 0 ? 0 : 1;
+            status = 0;
+            if (outputs.reportOnStandardOutput())
+                for (const std::string& line : view.memo())
+                    std::fprintf(stdout, "%s\n", line.c_str());
+            if (outputs.connections)
+                std::fprintf(stdout, "\n%s", calc::connectionTable(details).c_str());
+            if (outputs.summary) {
+                const calc::ConnectionSummary& summary =
+                    *outputs.summary == calc::SummaryPeriod::day ? days : months;
+                std::fprintf(stdout, "\n%s", calc::summaryTable(summary.rows(), *outputs.summary).c_str());
+            }
+            if (csv) {
+                csv->flush();
+                if (csvFile)
+                    csvFile->commit();
+            }
+            if (!outputs.htmlFile.empty()) {
+                calc::HtmlReport page;
+                page.title = "Ravelin: " + logFile + ", " + fromText + " to " + toText;
+                page.reportLines = view.memo();
+                page.details = &details;
+                page.days = days.rows();
+                page.months = months.rows();
+                std::string why;
+                page.chartPng = chartPng(page.days, why);
+                if (page.chartPng.empty()) {
+                    page.chartMissing = "No chart: " + why + ".";
+                    std::fprintf(stderr, "ravreport: no chart in %s: %s\n", outputs.htmlFile.c_str(),
+                                 why.c_str());
+                    status = 1;
+                }
+                const std::string html = calc::htmlPage(page);
+                platform::BinaryFile file(outputs.htmlFile, platform::BinaryFile::Mode::Write);
+                file.write(html.data(), html.size());
+                file.commit();
+            }
+            if (std::fflush(stdout) != 0 || std::ferror(stdout))
+                status = 1;
         }
+        form.onConnection = nullptr;
         form.FormDestroy();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ravreport: %s\n", platform::wrapMessage("", e).c_str());
         releaseDebugGlobals();
+        status = 1;
     }
     return status;
 }

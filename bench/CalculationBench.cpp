@@ -6,9 +6,15 @@
 //   CleanRun/100000       100,000 entries, nothing to repair
 //   RepairRun/100000      the same with 10 corrupt entries: each repair
 //                         stores the whole list back to the file
+//   CsvRun/1000000        CleanRun/1000000 with every connection also
+//                         written as CSV to a file, as ravreport --csv=FILE
+//                         does
 //
-// Counters: entries per second, the log's size, and the process's peak
-// resident memory (ru_maxrss) after the runs, beside the file size.
+// Counters: entries per second, the log's size, the process's peak
+// resident memory (ru_maxrss) after the runs, beside the file size, and
+// run_peak_MB, the peak resident memory of this benchmark's runs alone
+// (the kernel's high-water mark is reset before them).
+#include "calc/ConnectionExport.h"
 #include "calc/TIntervals.h"
 #include "calc/TMainForm.h"
 #include "calc/TMainFormView.h"
@@ -19,6 +25,7 @@
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugEntry.h"
 #include "platform/DateTime.h"
+#include "platform/Files.h"
 
 #include <benchmark/benchmark.h>
 
@@ -211,7 +218,24 @@ double peakResidentBytes()
     return static_cast<double>(usage.ru_maxrss) * 1024.0;
 }
 
-void run(benchmark::State& state, int corrupt)
+// Resets the process's resident-memory high-water mark (VmHWM), so that
+// the next reading is the peak from now on.
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peakResidentSinceReset()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024.0;
+    return 0;
+}
+
+void run(benchmark::State& state, int corrupt, bool csv = false)
 {
     const int entries = static_cast<int>(state.range(0));
     const fs::path master = workspace().master(entries, corrupt);
@@ -219,6 +243,8 @@ void run(benchmark::State& state, int corrupt)
     BenchView view;
     TMainForm form(view);
     form.FormCreate();
+    const std::string csvPath = (workspace().dir() / "connections.csv").string();
+    resetPeakResident();
     for (auto _ : state) {
         state.PauseTiming();
         fs::copy_file(master, log, fs::copy_options::overwrite_existing);
@@ -226,9 +252,25 @@ void run(benchmark::State& state, int corrupt)
         view.to = platform::encodeDate(2039, 12, 31);
         view.selected = 0;
         state.ResumeTiming();
+        // As ravreport --csv=FILE: the records are streamed to the file as
+        // the log is priced, and the file replaces FILE at the end.
+        std::unique_ptr<platform::BinaryFile> file;
+        std::unique_ptr<calc::CsvWriter> writer;
+        if (csv) {
+            file = std::make_unique<platform::BinaryFile>(csvPath, platform::BinaryFile::Mode::Write);
+            writer = std::make_unique<calc::CsvWriter>(
+                [&file](const std::string& bytes) { file->write(bytes.data(), bytes.size()); });
+            form.onConnection = [&writer](const TConnectionDetail& detail) { writer->add(detail); };
+        }
         if (!form.calculateActionExecute())
             state.SkipWithError("the run failed");
+        if (csv) {
+            writer->flush();
+            file->commit();
+            form.onConnection = nullptr;
+        }
     }
+    state.counters["run_peak_MB"] = peakResidentSinceReset() / 1e6;
     state.SetItemsProcessed(state.iterations() * entries);
     state.counters["log_MB"] = static_cast<double>(fs::file_size(master)) / 1e6;
     state.counters["peak_rss_MB"] = peakResidentBytes() / 1e6;
@@ -245,8 +287,14 @@ void RepairRun(benchmark::State& state)
     run(state, 10);
 }
 
+void CsvRun(benchmark::State& state)
+{
+    run(state, 0, true);
+}
+
 // The largest log first, so that the peak memory it reports is its own.
 BENCHMARK(CleanRun)->Arg(1'000'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RepairRun)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CsvRun)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

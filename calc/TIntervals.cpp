@@ -1,6 +1,7 @@
 #include "calc/TIntervals.h"
 
 #include "calc/Amount.h"
+#include "calc/TConnectionDetail.h"
 #include "calc/TInterval.h"
 #include "calc/TimeCheck.h"
 
@@ -51,7 +52,7 @@ void TIntervals::loadTariff()
         intervals.push_back(std::make_unique<TInterval>(names->get(i), *properties, source));
 }
 
-void TIntervals::add(int64_t seconds, TDateTime openTime)
+bool TIntervals::add(int64_t seconds, TDateTime openTime, TConnectionDetail* detail)
 {
     if (timeCheckTraces(4))
         timeCheckChannel->trace("TIntervals.add(" + platform::dateTimeToString(openTime) + "," +
@@ -78,11 +79,19 @@ void TIntervals::add(int64_t seconds, TDateTime openTime)
             freeUsed += need;
             if (freeTactDuration > 0)
                 freeTactsUsed += units;
+            if (detail)
+                detail->freeIn(*interval);
         } else {
+            const double before = interval->totalCosts;
             interval->add(seconds);
+            if (detail)
+                detail->chargedBy(*interval, before);
         }
-        return;
+        return true;
     }
+    if (detail)
+        detail->uncovered();
+    return false;
 }
 
 double TIntervals::sumCosts() const

@@ -10,6 +10,7 @@
 
 class TInterval;
 class TProperties;
+struct TConnectionDetail;
 
 // One tariff: its intervals in match order, its free time and what has been
 // used of it in this run. The tariff file lists
@@ -37,8 +38,9 @@ public:
     // Prices a connection of n seconds that opened at openTime: the first
     // interval that covers openTime takes it, or the free time when the
     // interval costs something and the connection fits in what is left;
-    // when no interval covers it, it is counted nowhere.
-    void add(int64_t seconds, TDateTime openTime);
+    // when no interval covers it, it is counted nowhere. Answers whether an
+    // interval covered it; detail, when given, learns how it was priced.
+    bool add(int64_t seconds, TDateTime openTime, TConnectionDetail* detail = nullptr);
     double sumCosts() const;
     int64_t sumSeconds() const;
     // The tariff's part of the report (interval lines, free time, totals).

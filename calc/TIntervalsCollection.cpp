@@ -78,11 +78,22 @@ void TIntervalsCollection::addEntry(const TDebugEntry& entry, const TDebugEntry*
         return;
     if (!previous)
         throw IllegalArgumentException("TIntervalsCollection.addEntry: A close needs its open.");
-    TIntervals* tariff = getIntervals(parseName(entry.message));
+    const std::string account = parseName(entry.message);
+    TIntervals* tariff = getIntervals(account);
     // Whole seconds from the exact millisecond difference, so that a
     // connection of any length is priced for its full time.
     const int64_t seconds = calc::millisecondsBetween64(entry.time, previous->time) / 1000;
-    tariff->add(seconds, previous->time);
+    TConnectionDetail* detail = onConnection ? &detail_ : nullptr;
+    if (detail)
+        detail->begin(account, tariff->fileName, previous->time, entry.time, seconds);
+    if (!tariff->add(seconds, previous->time, detail) && timeCheckTraces(1))
+        timeCheckChannel->trace("TIntervalsCollection.addEntry: not priced: " + account + " @" +
+                                    platform::dateTimeToString(previous->time) +
+                                    ": no interval of [" + calc::tariffName(tariff->fileName) +
+                                    "] covers it",
+                                1);
+    if (detail)
+        onConnection(*detail);
 }
 
 std::string TIntervalsCollection::toString() const

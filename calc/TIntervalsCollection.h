@@ -1,6 +1,7 @@
 #pragma once
 
 #include "basis/TMappedObject.h"
+#include "calc/TConnectionDetail.h"
 #include "platform/DateTime.h"
 
 #include <functional>
@@ -42,7 +43,10 @@ public:
     TIntervals* getIntervals(const std::string& accountName);
     // Opens are passed over. A close in the range is priced, from the open
     // before it (previous) to the close, by the interval that covers the
-    // open. previous must be given for a close.
+    // open. previous must be given for a close. A close whose open no
+    // interval covers counts in no total; it is traced on "time-check" at
+    // level 1 with the account and the moment it opened. Every priced close
+    // goes to onConnection, when set.
     void addEntry(const TDebugEntry& entry, const TDebugEntry* previous);
     // The report: the default tariff's block, then every account tariff's
     // block in the table's order.
@@ -51,7 +55,11 @@ public:
     // Lower-case account name to its TIntervals; owns them.
     std::unique_ptr<TStringtable> tariffs;
     std::unique_ptr<TIntervals> defaultTariff;
+    // Receives the record of every close in the range, in log order; none
+    // is built while it is empty.
+    TConnectionSink onConnection;
 
 private:
     RangeSource range_;
+    TConnectionDetail detail_;
 };

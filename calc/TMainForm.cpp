@@ -123,6 +123,7 @@ std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
                 from = view_.fromDate();
                 to = view_.toDate();
             });
+        collection->onConnection = onConnection;
         if (!netLogChannel || !netLogChannel->readers)
             throw IllegalStateException("TMainForm.readLog: The channel net-log is not open.");
         const std::string fileName = view_.readerAt(view_.selectedReader());

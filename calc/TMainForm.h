@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calc/TConnectionDetail.h"
 #include "calc/TMainFormView.h"
 
 #include <memory>
@@ -45,6 +46,9 @@ public:
     bool calculateActionExecute();
 
     TChannel* netLogChannel = nullptr;
+    // Receives the record of every connection a run prices, in log order,
+    // while the run goes; a run that fails may have given some already.
+    TConnectionSink onConnection;
 
 private:
     TMainFormView& view_;

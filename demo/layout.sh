@@ -18,7 +18,7 @@ rm -f "$workspace"/connections.log "$workspace"/time-check.log
 
 # The programs find "debug.properties" and "ravcount.properties" in their
 # own directory, so they are copied into the workspace (not linked).
-for program in ravcount ravreport ravlog ravdemo; do
+for program in ravcount ravreport ravchart ravlog ravdemo; do
   install -m 755 "$build/app/$program" "$workspace/$program"
 done
 install -m 644 "$demo"/debug.properties "$demo"/ravcount.properties \

@@ -8,6 +8,9 @@ RAVELIN_PACKAGES=(
   qt6-base-dev libgl-dev
   libxerces-c-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-charts-dev
+  libqt6opengl6-dev
+  libxml2-utils
 )
 
 ravelin_install_packages() {

@@ -32,7 +32,7 @@ class ProgramsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* program : {RAVREPORT_PATH, RAVLOG_PATH, RAVDEMO_PATH})
+        for (const char* program : {RAVREPORT_PATH, RAVCHART_PATH, RAVLOG_PATH, RAVDEMO_PATH})
             std::filesystem::copy_file(program, dir.file(std::filesystem::path(program).filename()));
         write("debug.properties",
               "system.debug.tracesystemout=false\n"
@@ -167,6 +167,96 @@ TEST_F(ProgramsTest, RavreportArgumentsAndFailures)
     EXPECT_NE(r.err.find("TMainForm.readLog: (InvalidPropertiesException) TProperty: Textfile: "),
               std::string::npos)
         << r.err;
+}
+
+TEST_F(ProgramsTest, RavreportListsExportsAndSumsUpTheConnections)
+{
+    const std::string report = lines(calctest::acctReportLines);
+    const std::string range = " connections.log 2026-12-01 2026-12-31";
+    const std::string table =
+        "account  tariff           open                 close                seconds  interval  tacts  cost\n"
+        "acct     acct.properties  2026-12-07 10:00:00  2026-12-07 10:01:01       61  all           2  0.12\n"
+        "acct     acct.properties  2026-12-08 10:00:00  2026-12-08 10:01:01       61  all           2  0.12\n";
+    const std::string csv =
+        "account,tariff,open,close,seconds,interval,tacts,cost\r\n"
+        "acct,acct.properties,2026-12-07T10:00:00.000,2026-12-07T10:01:01.000,61,all,2,0.12\r\n"
+        "acct,acct.properties,2026-12-08T10:00:00.000,2026-12-08T10:01:01.000,61,all,2,0.12\r\n";
+
+    // The tables follow the report, each after an empty line; the options
+    // may stand anywhere.
+    const Result tables = run("./ravreport --connections connections.log 2026-12-01 2026-12-31 --summary=month");
+    ASSERT_EQ(tables.status, 0) << tables.err;
+    ASSERT_EQ(tables.out.compare(0, report.size(), report), 0) << tables.out;
+    const size_t time = tables.out.find("\n", report.size()) + 1;
+    EXPECT_EQ(tables.out.substr(time), "\n" + table +
+                                           "\naccount  month    connections  seconds  cost\n"
+                                           "acct     2026-12            2      122  0.24\n");
+    const Result days = run("./ravreport --summary=day" + range);
+    EXPECT_NE(days.out.find("\naccount  day         connections  seconds  cost\n"
+                            "acct     2026-12-07            1       61  0.12\n"
+                            "acct     2026-12-08            1       61  0.12\n"),
+              std::string::npos)
+        << days.out;
+
+    // CSV to a file beside the report, or alone on standard output.
+    const Result toFile = run("./ravreport --csv=out.csv" + range);
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(toFile.out.compare(0, report.size(), report), 0) << toFile.out;
+    EXPECT_EQ(testsupport::readFile(dir.file("out.csv")), csv);
+    const Result toOutput = run("./ravreport --csv" + range);
+    ASSERT_EQ(toOutput.status, 0) << toOutput.err;
+    EXPECT_EQ(toOutput.out, csv);
+    // A run that fails leaves no CSV behind.
+    const Result failed = run("./ravreport --csv=failed.csv missing.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("failed.csv")));
+
+    // The page, with the chart drawn by ravchart, without any display.
+    const Result html = run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ./ravreport --html=page.html" + range);
+    ASSERT_EQ(html.status, 0) << html.err;
+    EXPECT_EQ(html.out.compare(0, report.size(), report), 0) << html.out;
+    EXPECT_EQ(html.err, "");
+    const Result lint = run("xmllint --html --noout page.html");
+    EXPECT_EQ(lint.status, 0);
+    EXPECT_EQ(lint.err, "");
+    const std::string page = testsupport::readFile(dir.file("page.html"));
+    EXPECT_NE(page.find("<img alt=\"Costs per day, stacked by account\" src=\"data:image/png;base64,iVBORw0KGgo"),
+              std::string::npos);
+    EXPECT_NE(page.find("<td>acct</td><td>2026-12</td><td class=\"n\">2</td><td class=\"n\">122</td>"
+                        "<td class=\"n\">0.24</td>"),
+              std::string::npos);
+    // Without its chart program the page comes without the chart, and the
+    // run says so.
+    std::filesystem::remove(dir.file("ravchart"));
+    const Result noChart = run("./ravreport --html=page.html" + range);
+    EXPECT_EQ(noChart.status, 1);
+    EXPECT_NE(noChart.err.find("ravreport: no chart in page.html: the chart program "), std::string::npos)
+        << noChart.err;
+    EXPECT_NE(testsupport::readFile(dir.file("page.html")).find("<p>No chart: the chart program "),
+              std::string::npos);
+}
+
+TEST_F(ProgramsTest, RavreportOptionsHelpVersionAndMistakes)
+{
+    const Result help = run("./ravreport --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: ravreport LOGFILE FROM TO", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--summary=day|month"), std::string::npos) << help.out;
+    const Result version = run("./ravreport --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "ravreport (Ravelin) 1.0\n");
+
+    for (const char* arguments : {"--bogus", "--summary=week", "--summary", "--html", "--csv=",
+                                  "--csv --connections", "--csv --summary=day", "-x", "--connections",
+                                  "--csv=connections.log", "--html=./connections.log",
+                                  "--csv=page.html --html=page.html"}) {
+        const Result r = run(std::string("./ravreport ") + arguments +
+                             (std::string(arguments) == "--connections" ? "" : " connections.log 2026-12-01 2026-12-31"));
+        EXPECT_EQ(r.status, 2) << arguments;
+        EXPECT_EQ(r.out, "") << arguments;
+        EXPECT_NE(r.err.find("usage: ravreport LOGFILE FROM TO"), std::string::npos) << arguments << "\n" << r.err;
+    }
+    EXPECT_EQ(logMessages().size(), 5u); // none of them touched the log
 }
 
 TEST_F(ProgramsTest, RavreportRefusesALogOfSomethingElseUntouched)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calc/TIntervals.h"
+#include "calc/TIntervalsCollection.h"
 #include "calc/TimeCheck.h"
 
 #include "basis/TArrayList.h"
@@ -148,5 +149,32 @@ inline TDateTime at(int year, int month, int day, int hour, int minute, int seco
 {
     return platform::encodeDateTime(year, month, day, hour, minute, second, ms);
 }
+
+// A run's tariffs (TIntervalsCollection) over December 2026 on the
+// workspace of CalcFixture.
+class CollectionFixture : public CalcFixture {
+protected:
+    void SetUp() override
+    {
+        CalcFixture::SetUp();
+        collection = std::make_unique<TIntervalsCollection>([this](TDateTime& f, TDateTime& t) {
+            f = from;
+            t = to;
+        });
+    }
+
+    // A connection of the account from open to close.
+    void connect(const std::string& account, TDateTime open, TDateTime close)
+    {
+        const auto opened = logEntry("open connection @" + account, open);
+        const auto closed = logEntry("close connection @" + account, close);
+        collection->addEntry(*opened, nullptr);
+        collection->addEntry(*closed, opened.get());
+    }
+
+    TDateTime from = at(2026, 12, 1, 0, 0);
+    TDateTime to = at(2026, 12, 31, 23, 59, 59, 999);
+    std::unique_ptr<TIntervalsCollection> collection;
+};
 
 } // namespace calctest

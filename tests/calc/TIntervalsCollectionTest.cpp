@@ -20,30 +20,7 @@ std::string allWeekTariff(const std::string& costs, bool tacted, const std::stri
            costs + "\n";
 }
 
-class TIntervalsCollectionTest : public calctest::CalcFixture {
-protected:
-    void SetUp() override
-    {
-        CalcFixture::SetUp();
-        collection = std::make_unique<TIntervalsCollection>([this](TDateTime& f, TDateTime& t) {
-            f = from;
-            t = to;
-        });
-    }
-
-    // A connection of the account from open to close.
-    void connect(const std::string& account, TDateTime open, TDateTime close)
-    {
-        const auto opened = logEntry("open connection @" + account, open);
-        const auto closed = logEntry("close connection @" + account, close);
-        collection->addEntry(*opened, nullptr);
-        collection->addEntry(*closed, opened.get());
-    }
-
-    TDateTime from = at(2026, 12, 1, 0, 0);
-    TDateTime to = at(2026, 12, 31, 23, 59, 59, 999);
-    std::unique_ptr<TIntervalsCollection> collection;
-};
+class TIntervalsCollectionTest : public calctest::CollectionFixture {};
 
 TEST_F(TIntervalsCollectionTest, ReportOfTheDefaultAndOneAccount)
 {

@@ -5,11 +5,19 @@
 
 #include "calc/TMainForm.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QBarSet>
+#include <QChartView>
 #include <QDateEdit>
+#include <QDialog>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QStackedBarSeries>
+#include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -88,6 +96,95 @@ TEST_F(TMainWindowTest, FailedRunShowsTheErrorEntryInABox)
               std::string::npos);
     EXPECT_NE(dialogs.shown()[0].text.find("File 'connections.log' not found."), std::string::npos);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(TMainWindowTest, ReportMenuShowsAndExportsTheConnectionsOfTheReport)
+{
+    // Three connections: two of acct on two days, one of a guest at 03:00,
+    // which no interval of the default tariff covers.
+    calctest::writeLog(dir.file("connections.log"),
+                       {{"open connection @acct", at(2026, 12, 7, 10, 0)},
+                        {"close connection @acct", at(2026, 12, 7, 10, 1, 1)},
+                        {"open connection @guest", at(2026, 12, 8, 3, 0)},
+                        {"close connection @guest", at(2026, 12, 8, 3, 10)},
+                        {"open connection @acct", at(2026, 12, 8, 10, 0)},
+                        {"close connection @acct", at(2026, 12, 8, 11, 0, 1)}});
+    TMainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+
+    const std::unique_ptr<QMenu> menu(window.createReportMenu());
+    QList<QAction*> entries;
+    for (QAction* action : menu->actions())
+        if (action->text().endsWith(QChar(0x2026)))
+            entries.append(action);
+    QStringList texts;
+    for (QAction* action : entries)
+        texts.append(action->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Connections\u2026"), QStringLiteral("Summary\u2026"),
+                                  QStringLiteral("Chart\u2026"), QStringLiteral("Export CSV\u2026"),
+                                  QStringLiteral("Export HTML\u2026")}));
+    for (QAction* action : entries)
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+
+    window.dtpFrom->setDate(QDate(2026, 12, 1));
+    window.dtpTo->setDate(QDate(2026, 12, 31));
+    window.sbOK->click();
+    for (QAction* action : entries)
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+
+    // The shortcut opens the connections, one row each, sorted by a click
+    // on a column head: seconds as numbers.
+    QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+    auto* connections = window.findChild<QDialog*>(QStringLiteral("connectionsDialog"));
+    ASSERT_NE(connections, nullptr);
+    auto* table = connections->findChild<QTableView*>(QStringLiteral("table"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->model()->rowCount(), 3);
+    EXPECT_EQ(table->model()->index(1, 7).data().toString(), QStringLiteral("not priced"));
+    table->sortByColumn(4, Qt::DescendingOrder);
+    QStringList seconds;
+    for (int row = 0; row < 3; ++row)
+        seconds.append(table->model()->index(row, 4).data().toString());
+    EXPECT_EQ(seconds, (QStringList{QStringLiteral("3601"), QStringLiteral("600"), QStringLiteral("61")}));
+
+    // The summary counts what was priced: two days, one month.
+    window.summaryAction->trigger();
+    auto* summary = window.findChild<QDialog*>(QStringLiteral("summaryDialog"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->findChild<QTableView*>(QStringLiteral("dayTable"))->model()->rowCount(), 2);
+    EXPECT_EQ(summary->findChild<QTableView*>(QStringLiteral("monthTable"))->model()->rowCount(), 1);
+
+    window.chartAction->trigger();
+    auto* chart = window.findChild<QChartView*>(QStringLiteral("chartView"));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->chart()->series().size(), 1);
+    const auto* bars = dynamic_cast<QStackedBarSeries*>(chart->chart()->series().first());
+    ASSERT_NE(bars, nullptr);
+    ASSERT_EQ(bars->barSets().size(), 1);
+    EXPECT_EQ(bars->barSets().first()->label(), QStringLiteral("acct"));
+    EXPECT_EQ(bars->barSets().first()->count(), 2);
+
+    // Exports go where the file dialog says; a cancelled dialog writes nothing.
+    QString answer;
+    window.askSaveFileName = [&answer](const QString&, const QString&) { return answer; };
+    window.exportCsvAction->trigger();
+    answer = QString::fromStdString(dir.file("connections.csv"));
+    window.exportCsvAction->trigger();
+    const std::string csv = testsupport::readFile(dir.file("connections.csv"));
+    EXPECT_EQ(csv.rfind("account,tariff,open,close,seconds,interval,tacts,cost\r\n"
+                        "acct,acct.properties,2026-12-07T10:00:00.000,2026-12-07T10:01:01.000,61,all,2,0.12\r\n",
+                        0),
+              0u)
+        << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
+    answer = QString::fromStdString(dir.file("report.html"));
+    window.exportHtmlAction->trigger();
+    const std::string html = testsupport::readFile(dir.file("report.html"));
+    EXPECT_NE(html.find("<pre>properties: [default]\n"), std::string::npos);
+    EXPECT_NE(html.find("src=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+    EXPECT_NE(html.find("<td>guest</td><td>default</td>"), std::string::npos);
 }
 
 } // namespace

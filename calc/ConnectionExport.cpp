@@ -1,0 +1,408 @@
+#include "calc/ConnectionExport.h"
+
+#include "calc/Amount.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace calc {
+
+namespace {
+
+using Outcome = TConnectionDetail::Outcome;
+
+std::string periodOf(TDateTime when, SummaryPeriod period)
+{
+    const std::string day = isoDateTime(when).substr(0, 10);
+    return period == SummaryPeriod::day ? day : day.substr(0, 7);
+}
+
+std::string tactsText(const TConnectionDetail& detail)
+{
+    return detail.outcome == Outcome::charged && detail.isTacted ? std::to_string(detail.tacts) : "";
+}
+
+// Characters, not bytes, so that names beyond ASCII line up too.
+size_t displayWidth(const std::string& text)
+{
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// A plain-text table: columns two blanks apart, the columns whose index is
+// in rightAligned (numbers) aligned to the right, no blanks at line ends.
+std::string textTable(const std::vector<std::string>& header,
+                      const std::vector<std::vector<std::string>>& rows,
+                      const std::vector<size_t>& rightAligned)
+{
+    std::vector<size_t> widths(header.size());
+    for (size_t c = 0; c < header.size(); ++c)
+        widths[c] = displayWidth(header[c]);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], displayWidth(row[c]));
+    std::string text;
+    const auto line = [&](const std::vector<std::string>& cells) {
+        std::string out;
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const std::string pad(widths[c] - displayWidth(cells[c]), ' ');
+            if (c > 0)
+                out += "  ";
+            const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
+            out += right ? pad + cells[c] : cells[c] + pad;
+        }
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        text += out + "\n";
+    };
+    line(header);
+    for (const auto& row : rows)
+        line(row);
+    return text;
+}
+
+void appendCsvField(std::string& out, std::string_view field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (const char c : field) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string htmlEscaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : utf8Text(text)) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void appendHtmlTable(std::string& page, const std::vector<std::string>& header,
+                     const std::vector<std::vector<std::string>>& rows,
+                     const std::vector<size_t>& rightAligned)
+{
+    page += "<table>\n<thead><tr>";
+    for (const std::string& cell : header)
+        page += "<th>" + htmlEscaped(cell) + "</th>";
+    page += "</tr></thead>\n<tbody>\n";
+    for (const auto& row : rows) {
+        page += "<tr>";
+        for (size_t c = 0; c < row.size(); ++c) {
+            const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
+            page += right ? "<td class=\"n\">" : "<td>";
+            page += htmlEscaped(row[c]) + "</td>";
+        }
+        page += "</tr>\n";
+    }
+    page += "</tbody>\n</table>\n";
+}
+
+std::vector<std::vector<std::string>> summaryRowsCells(const std::vector<SummaryRow>& rows)
+{
+    std::vector<std::vector<std::string>> cells;
+    cells.reserve(rows.size());
+    for (const SummaryRow& row : rows)
+        cells.push_back(summaryCells(row));
+    return cells;
+}
+
+const std::vector<size_t> connectionNumbers = {4, 6, 7};
+const std::vector<size_t> summaryNumbers = {2, 3, 4};
+
+} // namespace
+
+// The cells of one connection in the order of the columns.
+std::vector<std::string> connectionCells(const TConnectionDetail& d)
+{
+    return {utf8Text(d.account),
+            utf8Text(d.tariff),
+            isoDateTime(d.openTime, ' ', false),
+            isoDateTime(d.closeTime, ' ', false),
+            std::to_string(d.seconds),
+            utf8Text(d.interval),
+            tactsText(d),
+            costText(d)};
+}
+
+const std::vector<std::string>& connectionColumns()
+{
+    static const std::vector<std::string> columns = {"account", "tariff",   "open",  "close",
+                                                     "seconds", "interval", "tacts", "cost"};
+    return columns;
+}
+
+std::vector<std::string> summaryColumns(SummaryPeriod period)
+{
+    return {"account", period == SummaryPeriod::day ? "day" : "month", "connections", "seconds",
+            "cost"};
+}
+
+std::vector<std::string> summaryCells(const SummaryRow& row)
+{
+    return {utf8Text(row.account), row.period, std::to_string(row.connections),
+            std::to_string(row.seconds), numberText(row.cost)};
+}
+
+void ConnectionSummary::add(const TConnectionDetail& detail)
+{
+    if (detail.outcome == Outcome::notPriced)
+        return;
+    const std::string period = periodOf(detail.closeTime, period_);
+    SummaryRow& row = rows_[{detail.account, period}];
+    if (row.connections == 0) {
+        row.account = detail.account;
+        row.period = period;
+    }
+    ++row.connections;
+    row.seconds = addSaturated(row.seconds, detail.seconds);
+    row.cost += detail.cost;
+}
+
+std::vector<SummaryRow> ConnectionSummary::rows() const
+{
+    std::vector<SummaryRow> result;
+    result.reserve(rows_.size());
+    for (const auto& [key, row] : rows_)
+        result.push_back(row);
+    return result;
+}
+
+std::string isoDateTime(TDateTime value, char separator, bool withMilliseconds)
+{
+    if (!std::isfinite(value))
+        return {};
+    const platform::DateTimeParts p = platform::decodeDateTime(value);
+    char buffer[64];
+    if (withMilliseconds)
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%c%02d:%02d:%02d.%03d", p.year, p.month,
+                      p.day, separator, p.hour, p.minute, p.second, p.millisecond);
+    else
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%c%02d:%02d:%02d", p.year, p.month, p.day,
+                      separator, p.hour, p.minute, p.second);
+    return buffer;
+}
+
+std::string utf8Text(std::string_view text)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    // Most names are ASCII.
+    size_t i = 0;
+    while (i < text.size() && byte(i) < 0x80)
+        ++i;
+    if (i == text.size())
+        return std::string(text);
+    std::string out(text.substr(0, i));
+    while (i < text.size()) {
+        const unsigned char lead = byte(i);
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0; // no overlong forms
+            if (lead == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            if (lead == 0xF4)
+                high = 0x8F; // nothing beyond U+10FFFF
+        }
+        bool valid = length > 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const unsigned char c = byte(i + k);
+            valid = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+        }
+        if (valid) {
+            out += text.substr(i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string connectionTable(const std::vector<TConnectionDetail>& details)
+{
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(details.size());
+    for (const TConnectionDetail& detail : details)
+        rows.push_back(connectionCells(detail));
+    return textTable(connectionColumns(), rows, connectionNumbers);
+}
+
+std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period)
+{
+    return textTable(summaryColumns(period), summaryRowsCells(rows), summaryNumbers);
+}
+
+const std::string& csvHeader()
+{
+    static const std::string header = "account,tariff,open,close,seconds,interval,tacts,cost\r\n";
+    return header;
+}
+
+void appendCsvRecord(std::string& out, const TConnectionDetail& detail)
+{
+    appendCsvField(out, utf8Text(detail.account));
+    out += ',';
+    appendCsvField(out, utf8Text(detail.tariff));
+    out += ',';
+    out += isoDateTime(detail.openTime);
+    out += ',';
+    out += isoDateTime(detail.closeTime);
+    out += ',';
+    out += std::to_string(detail.seconds);
+    out += ',';
+    appendCsvField(out, utf8Text(detail.interval));
+    out += ',';
+    out += tactsText(detail);
+    out += ',';
+    out += costText(detail);
+    out += "\r\n";
+}
+
+CsvWriter::CsvWriter(Output output) : output_(std::move(output))
+{
+    buffer_ = csvHeader();
+}
+
+void CsvWriter::add(const TConnectionDetail& detail)
+{
+    appendCsvRecord(buffer_, detail);
+    if (buffer_.size() >= 65536)
+        flush();
+}
+
+void CsvWriter::flush()
+{
+    if (!buffer_.empty())
+        output_(buffer_);
+    buffer_.clear();
+}
+
+std::string chartData(const std::vector<SummaryRow>& dayRows)
+{
+    std::string text;
+    for (const SummaryRow& row : dayRows) {
+        std::string account = row.account;
+        std::replace_if(account.begin(), account.end(),
+                        [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+        text += row.period + "\t" + account + "\t" + numberText(row.cost) + "\n";
+    }
+    return text;
+}
+
+std::vector<SummaryRow> parseChartData(std::string_view text)
+{
+    std::vector<SummaryRow> rows;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const size_t tab1 = line.find('\t');
+        const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+        if (tab2 == std::string_view::npos)
+            continue;
+        SummaryRow row;
+        row.period = std::string(line.substr(0, tab1));
+        row.account = std::string(line.substr(tab1 + 1, tab2 - tab1 - 1));
+        const std::string_view cost = line.substr(tab2 + 1);
+        const auto parsed = std::from_chars(cost.data(), cost.data() + cost.size(), row.cost);
+        if (parsed.ec != std::errc() || parsed.ptr != cost.data() + cost.size())
+            continue;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string base64(std::string_view bytes)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t group = 0;
+        for (size_t k = 0; k < 3; ++k)
+            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k < 4; ++k)
+            out += k <= n ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
+}
+
+bool sameFile(const std::string& target, const std::string& source)
+{
+    std::error_code error;
+    return target == source || std::filesystem::equivalent(target, source, error);
+}
+
+std::string htmlPage(const HtmlReport& report)
+{
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+        htmlEscaped(report.title) +
+        "</title>\n<style>\n"
+        "body { font-family: sans-serif; margin: 1em 2em; }\n"
+        "pre { tab-size: 8; background: #f6f6f6; padding: 0.5em; }\n"
+        "table { border-collapse: collapse; margin-bottom: 1.5em; }\n"
+        "th, td { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: left; }\n"
+        "td.n { text-align: right; }\n"
+        "th { background: #eee; }\n"
+        "</style>\n</head>\n<body>\n<h1>" +
+        htmlEscaped(report.title) + "</h1>\n<h2>Report</h2>\n<pre>";
+    for (const std::string& line : report.reportLines)
+        page += htmlEscaped(line) + "\n";
+    page += "</pre>\n<h2>Costs per day</h2>\n";
+    if (!report.chartPng.empty())
+        page += "<p><img alt=\"Costs per day, stacked by account\" src=\"data:image/png;base64," +
+                base64(report.chartPng) + "\"></p>\n";
+    else
+        page += "<p>" + htmlEscaped(report.chartMissing) + "</p>\n";
+    page += "<h2>Summary by day</h2>\n";
+    appendHtmlTable(page, summaryColumns(SummaryPeriod::day), summaryRowsCells(report.days),
+                    summaryNumbers);
+    page += "<h2>Summary by month</h2>\n";
+    appendHtmlTable(page, summaryColumns(SummaryPeriod::month), summaryRowsCells(report.months),
+                    summaryNumbers);
+    page += "<h2>Connections</h2>\n";
+    std::vector<std::vector<std::string>> rows;
+    if (report.details) {
+        rows.reserve(report.details->size());
+        for (const TConnectionDetail& detail : *report.details)
+            rows.push_back(connectionCells(detail));
+    }
+    appendHtmlTable(page, connectionColumns(), rows, connectionNumbers);
+    page += "</body>\n</html>\n";
+    return page;
+}
+
+} // namespace calc

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "calc/TConnectionDetail.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// What a calculation run's connection records become for their readers: a
+// plain-text table, CSV, summaries per account and day or month, the data
+// of the cost chart and one self-contained HTML page. All text is UTF-8;
+// bytes of a name that are no UTF-8 show as U+FFFD. Nothing here needs a
+// window system.
+namespace calc {
+
+// Summaries count a connection on the day (or month) it closed, as the run
+// selects connections by their close.
+enum class SummaryPeriod { day, month };
+
+struct SummaryRow {
+    std::string account;
+    std::string period; // "2026-12-07" or "2026-12"
+    int64_t connections = 0;
+    int64_t seconds = 0;
+    double cost = 0;
+};
+
+// Totals per account and period of the connections an interval covered
+// (charged or free); a connection that was not priced counts in none, as
+// in the report. Rows come by account, then period.
+class ConnectionSummary {
+public:
+    explicit ConnectionSummary(SummaryPeriod period) : period_(period) {}
+
+    void add(const TConnectionDetail& detail);
+    std::vector<SummaryRow> rows() const;
+    SummaryPeriod period() const { return period_; }
+
+private:
+    SummaryPeriod period_;
+    std::map<std::pair<std::string, std::string>, SummaryRow> rows_;
+};
+
+// "2026-12-07T10:01:01.000": ISO 8601 local time with milliseconds; with
+// withMilliseconds false and a blank for the "T" it is the tables' form
+// "2026-12-07 10:01:01". Empty for a time that is no number.
+std::string isoDateTime(TDateTime value, char separator = 'T', bool withMilliseconds = true);
+
+// text with every byte sequence that is no UTF-8 replaced by U+FFFD.
+std::string utf8Text(std::string_view text);
+
+// The column names and the cells of the tables, as every table and page
+// shows them.
+const std::vector<std::string>& connectionColumns();
+std::vector<std::string> connectionCells(const TConnectionDetail& detail);
+std::vector<std::string> summaryColumns(SummaryPeriod period);
+std::vector<std::string> summaryCells(const SummaryRow& row);
+
+// The connections as a plain-text table with a header line, columns
+// aligned with blanks; each line ends with "\n".
+std::string connectionTable(const std::vector<TConnectionDetail>& details);
+// The summary as a plain-text table with a header line.
+std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period);
+
+// RFC 4180: the header record, then one record per connection, each ended
+// by CRLF; fields with a comma, a quote, CR or LF are quoted, quotes
+// doubled. Columns: account, tariff, open, close, seconds, interval,
+// tacts, cost (a number, "free" or "not priced").
+const std::string& csvHeader();
+// Appends the connection's record to out.
+void appendCsvRecord(std::string& out, const TConnectionDetail& detail);
+
+// Streams the CSV to an output in blocks of about 64 KiB, so that a run
+// of any size holds no more than one block of it: the header at once, then
+// the records as they come. flush hands over what is left; the output
+// raises to report a failure.
+class CsvWriter {
+public:
+    using Output = std::function<void(const std::string& bytes)>;
+
+    explicit CsvWriter(Output output);
+    void add(const TConnectionDetail& detail);
+    void flush();
+
+private:
+    Output output_;
+    std::string buffer_;
+};
+
+// The chart's data for a separate drawing program: one line per day and
+// account with its costs, "YYYY-MM-DD" TAB account TAB cost; tabs and line
+// breaks in a name become blanks. parseChartData reads it back, passing
+// over lines it cannot read.
+std::string chartData(const std::vector<SummaryRow>& dayRows);
+std::vector<SummaryRow> parseChartData(std::string_view text);
+
+std::string base64(std::string_view bytes);
+
+// Whether writing an export to target would replace the file source (the
+// connection log): the same name, or another name of the same file.
+bool sameFile(const std::string& target, const std::string& source);
+
+// The parts of the HTML page.
+struct HtmlReport {
+    std::string title;                       // e.g. the log file and the range
+    std::vector<std::string> reportLines;    // the report as the window shows it
+    const std::vector<TConnectionDetail>* details = nullptr;
+    std::vector<SummaryRow> days;
+    std::vector<SummaryRow> months;
+    std::string chartPng;                    // PNG bytes; empty: no chart
+    std::string chartMissing;                // said instead when there is no chart
+};
+
+// One HTML page, self-contained (styles inline, the chart as a data URL),
+// that every HTML parser reads without complaint.
+std::string htmlPage(const HtmlReport& report);
+
+} // namespace calc

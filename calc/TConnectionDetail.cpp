@@ -1,0 +1,112 @@
+#include "calc/TConnectionDetail.h"
+
+#include "calc/TInterval.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+void TConnectionDetail::begin(const std::string& accountName, const std::string& tariffFile,
+                              TDateTime open, TDateTime close, int64_t connectionSeconds)
+{
+    account = accountName;
+    tariff = calc::tariffName(tariffFile);
+    openTime = open;
+    closeTime = close;
+    seconds = connectionSeconds;
+    interval.clear();
+    isTacted = false;
+    tacts = 0;
+    cost = 0;
+    outcome = Outcome::notPriced;
+}
+
+void TConnectionDetail::chargedBy(const TInterval& by, double totalBefore)
+{
+    interval = by.name;
+    isTacted = by.isTacted;
+    if (isTacted && by.tactDuration > 0)
+        tacts = seconds / by.tactDuration + (seconds % by.tactDuration > 0 ? 1 : 0);
+    cost = calc::increaseBetween(totalBefore, by.totalCosts);
+    outcome = Outcome::charged;
+}
+
+void TConnectionDetail::freeIn(const TInterval& in)
+{
+    interval = in.name;
+    isTacted = in.isTacted;
+    outcome = Outcome::free;
+}
+
+void TConnectionDetail::uncovered()
+{
+    outcome = Outcome::notPriced;
+}
+
+namespace calc {
+
+std::string tariffName(const std::string& tariffFile)
+{
+    return tariffFile.empty() ? "default" : tariffFile;
+}
+
+double increaseBetween(double before, double after)
+{
+    // A tacted connection reaches its interval's total in two additions
+    // (the whole tacts, then the started one), so its cost is taken as the
+    // step the total made. Where after - before rounded, a neighbour of the
+    // difference gives the total back; a few steps always suffice.
+    double x = after - before;
+    for (int step = 0; step < 4 && std::isfinite(x); ++step) {
+        const double sum = before + x;
+        if (sum < after)
+            x = std::nextafter(x, HUGE_VAL);
+        else if (sum > after)
+            x = std::nextafter(x, -HUGE_VAL);
+        else
+            break;
+    }
+    return x;
+}
+
+std::string costText(const TConnectionDetail& detail)
+{
+    switch (detail.outcome) {
+    case TConnectionDetail::Outcome::free:
+        return "free";
+    case TConnectionDetail::Outcome::notPriced:
+        return "not priced";
+    case TConnectionDetail::Outcome::charged:
+        break;
+    }
+    return numberText(detail.cost);
+}
+
+std::string numberText(double value)
+{
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+    if (value == 0)
+        return "0";
+    // At most 15 significant digits and 10 decimals: finer than any tariff
+    // is written, yet clear of the last bits in which a cost taken as the
+    // step of a larger total differs from the tariff's own figure
+    // (0.600000000000001 is 0.6). Then the trailing zeros go.
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    const int decimals = std::clamp(14 - magnitude, 0, 10);
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text(buffer, result.ec == std::errc() ? result.ptr : buffer);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    if (text == "-0")
+        text = "0";
+    return text;
+}
+
+} // namespace calc

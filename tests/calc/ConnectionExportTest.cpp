@@ -1,0 +1,193 @@
+#include "calc/ConnectionExport.h"
+
+#include "tests/support/TestSupport.h"
+
+#include "platform/DateTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace {
+
+using Outcome = TConnectionDetail::Outcome;
+
+TDateTime at(int year, int month, int day, int hour, int minute, int second = 0, int ms = 0)
+{
+    return platform::encodeDateTime(year, month, day, hour, minute, second, ms);
+}
+
+TConnectionDetail detail(const std::string& account, TDateTime open, TDateTime close, int64_t seconds,
+                         const std::string& interval, Outcome outcome, double cost = 0, int64_t tacts = 0)
+{
+    TConnectionDetail d;
+    d.account = account;
+    d.tariff = account + ".properties";
+    d.openTime = open;
+    d.closeTime = close;
+    d.seconds = seconds;
+    d.interval = interval;
+    d.isTacted = tacts > 0;
+    d.tacts = tacts;
+    d.cost = cost;
+    d.outcome = outcome;
+    return d;
+}
+
+// Names a reader of the exports must get back as they are: a comma, a
+// quote, a line break, a letter beyond ASCII, markup; and a byte that is
+// no UTF-8, which comes out as U+FFFD.
+std::vector<TConnectionDetail> trickyDetails()
+{
+    return {
+        detail("acct", at(2026, 12, 7, 10, 0), at(2026, 12, 7, 10, 1, 1, 250), 61, "all", Outcome::charged, 0.12, 2),
+        detail("smith, john", at(2026, 12, 7, 11, 0), at(2026, 12, 7, 11, 0, 30), 30, "day", Outcome::free),
+        detail("say \"hi\"\r\nthere", at(2026, 12, 8, 9, 0), at(2026, 12, 8, 9, 10), 600, "", Outcome::notPriced),
+        detail("caf\xC3\xA9 <b>&", at(2026, 12, 8, 23, 59), at(2026, 12, 9, 0, 1), 120, "night", Outcome::charged, 0.0005),
+        detail("bad\xFFname", at(2026, 12, 9, 8, 0), at(2026, 12, 9, 8, 0, 1), 1, "day", Outcome::charged, 3),
+    };
+}
+
+int run(const std::string& command)
+{
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST(ConnectionExportTest, CsvIsReadBackByPythonsCsvModule)
+{
+    testsupport::TempDir dir;
+    std::string csv;
+    calc::CsvWriter writer([&csv](const std::string& bytes) { csv += bytes; });
+    for (const TConnectionDetail& d : trickyDetails())
+        writer.add(d);
+    writer.flush();
+    testsupport::writeFile(dir.file("connections.csv"), csv);
+    // Strict UTF-8; fields joined by US, records by RS.
+    testsupport::writeFile(dir.file("read.py"),
+                           "import csv, sys\n"
+                           "with open(sys.argv[1], newline='', encoding='utf-8', errors='strict') as f:\n"
+                           "    rows = list(csv.reader(f, strict=True))\n"
+                           "sys.stdout.buffer.write('\\x1e'.join('\\x1f'.join(r) for r in rows).encode('utf-8'))\n");
+    ASSERT_EQ(run("/usr/bin/python3 '" + dir.file("read.py") + "' '" + dir.file("connections.csv") + "' > '" +
+                  dir.file("rows.txt") + "'"),
+              0);
+    const std::string expected =
+        "account\x1ftariff\x1fopen\x1f" "close\x1fseconds\x1finterval\x1ftacts\x1f" "cost\x1e"
+        "acct\x1f" "acct.properties\x1f" "2026-12-07T10:00:00.000\x1f" "2026-12-07T10:01:01.250\x1f" "61\x1f" "all\x1f" "2\x1f" "0.12\x1e"
+        "smith, john\x1fsmith, john.properties\x1f" "2026-12-07T11:00:00.000\x1f" "2026-12-07T11:00:30.000\x1f" "30\x1f" "day\x1f\x1f" "free\x1e"
+        "say \"hi\"\r\nthere\x1fsay \"hi\"\r\nthere.properties\x1f" "2026-12-08T09:00:00.000\x1f" "2026-12-08T09:10:00.000\x1f" "600\x1f\x1f\x1fnot priced\x1e"
+        "caf\xC3\xA9 <b>&\x1f" "caf\xC3\xA9 <b>&.properties\x1f" "2026-12-08T23:59:00.000\x1f" "2026-12-09T00:01:00.000\x1f" "120\x1fnight\x1f\x1f" "0.0005\x1e"
+        "bad\xEF\xBF\xBDname\x1f" "bad\xEF\xBF\xBDname.properties\x1f" "2026-12-09T08:00:00.000\x1f" "2026-12-09T08:00:01.000\x1f" "1\x1f" "day\x1f\x1f" "3";
+    EXPECT_EQ(testsupport::readFile(dir.file("rows.txt")), expected);
+    // Records end with CRLF; the line break inside a name is quoted.
+    EXPECT_EQ(csv.substr(0, calc::csvHeader().size()), "account,tariff,open,close,seconds,interval,tacts,cost\r\n");
+    EXPECT_NE(csv.find("\r\n\"say \"\"hi\"\"\r\nthere\","), std::string::npos);
+}
+
+TEST(ConnectionExportTest, HtmlPagePassesAnHtmlParserAndEscapesNames)
+{
+    testsupport::TempDir dir;
+    const std::vector<TConnectionDetail> details = trickyDetails();
+    calc::ConnectionSummary days(calc::SummaryPeriod::day);
+    calc::ConnectionSummary months(calc::SummaryPeriod::month);
+    for (const TConnectionDetail& d : details) {
+        days.add(d);
+        months.add(d);
+    }
+    calc::HtmlReport report;
+    report.title = "Ravelin: <connections.log>, 2026-12-01 to 2026-12-31";
+    report.reportLines = {"properties: [default]", "day\t\t0s\t= 0.00EUR", " ", "total costs: \t0.00EUR"};
+    report.details = &details;
+    report.days = days.rows();
+    report.months = months.rows();
+    report.chartPng = std::string("\x89PNG\r\n\x1a\n", 8);
+    for (const bool withChart : {true, false}) {
+        if (!withChart) {
+            report.chartPng.clear();
+            report.chartMissing = "No chart: the chart program is missing.";
+        }
+        const std::string page = calc::htmlPage(report);
+        testsupport::writeFile(dir.file("page.html"), page);
+        EXPECT_EQ(run("xmllint --html --noout '" + dir.file("page.html") + "' 2> '" + dir.file("lint.txt") + "'"), 0);
+        EXPECT_EQ(testsupport::readFile(dir.file("lint.txt")), "");
+        EXPECT_EQ(page.find("<b>"), std::string::npos);
+        EXPECT_NE(page.find("<td>caf\xC3\xA9 &lt;b&gt;&amp;</td>"), std::string::npos);
+        EXPECT_NE(page.find("day\t\t0s\t= 0.00EUR\n"), std::string::npos);
+        EXPECT_EQ(page.find("data:image/png;base64,iVBORw0KGgo=") != std::string::npos, withChart);
+        EXPECT_EQ(page.find("No chart: the chart program is missing.") != std::string::npos, !withChart);
+    }
+}
+
+TEST(ConnectionExportTest, SummariesCountWhatAnIntervalCoveredByDayOrMonthOfTheClose)
+{
+    const std::vector<TConnectionDetail> details = {
+        detail("b", at(2026, 12, 7, 10, 0), at(2026, 12, 7, 10, 1), 60, "day", Outcome::charged, 0.5),
+        detail("a", at(2026, 12, 7, 23, 59), at(2026, 12, 8, 0, 1), 120, "day", Outcome::charged, 0.25),
+        detail("a", at(2026, 12, 8, 10, 0), at(2026, 12, 8, 10, 1), 60, "day", Outcome::free),
+        detail("a", at(2026, 12, 8, 11, 0), at(2026, 12, 8, 11, 1), 60, "", Outcome::notPriced),
+        detail("a", at(2026, 11, 30, 10, 0), at(2026, 11, 30, 10, 1), 60, "day", Outcome::charged, 1),
+    };
+    calc::ConnectionSummary days(calc::SummaryPeriod::day);
+    calc::ConnectionSummary months(calc::SummaryPeriod::month);
+    for (const TConnectionDetail& d : details) {
+        days.add(d);
+        months.add(d);
+    }
+    EXPECT_EQ(calc::summaryTable(days.rows(), calc::SummaryPeriod::day),
+              "account  day         connections  seconds  cost\n"
+              "a        2026-11-30            1       60     1\n"
+              "a        2026-12-08            2      180  0.25\n"
+              "b        2026-12-07            1       60   0.5\n");
+    EXPECT_EQ(calc::summaryTable(months.rows(), calc::SummaryPeriod::month),
+              "account  month    connections  seconds  cost\n"
+              "a        2026-11            1       60     1\n"
+              "a        2026-12            2      180  0.25\n"
+              "b        2026-12            1       60   0.5\n");
+    // The chart's data read back as written.
+    const std::vector<calc::SummaryRow> back = calc::parseChartData(calc::chartData(days.rows()) + "broken line\n");
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[1].account, "a");
+    EXPECT_EQ(back[1].period, "2026-12-08");
+    EXPECT_EQ(back[1].cost, 0.25);
+}
+
+TEST(ConnectionExportTest, ConnectionTableAlignsCharactersNotBytes)
+{
+    const std::vector<TConnectionDetail> details = {
+        detail("caf\xC3\xA9", at(2026, 12, 7, 10, 0), at(2026, 12, 7, 10, 1, 1, 999), 61, "all", Outcome::charged, 0.12, 2),
+        detail("bob", at(2026, 12, 7, 11, 0), at(2026, 12, 7, 11, 10), 600, "", Outcome::notPriced),
+    };
+    EXPECT_EQ(calc::connectionTable(details),
+              "account  tariff           open                 close                seconds  interval  tacts        cost\n"
+              "caf\xC3\xA9     caf\xC3\xA9.properties  2026-12-07 10:00:00  2026-12-07 10:01:01       61  all           2        0.12\n"
+              "bob      bob.properties   2026-12-07 11:00:00  2026-12-07 11:10:00      600                   not priced\n");
+}
+
+TEST(ConnectionExportTest, NumbersAndText)
+{
+    const struct {
+        double value;
+        const char* text;
+    } numbers[] = {
+        {0, "0"}, {0.12, "0.12"}, {0.061, "0.061"}, {3, "3"}, {-0.0005, "-0.0005"},
+        {0.600000000000001, "0.6"}, {1234567.5, "1234567.5"}, {1e-12, "0"}, {12.5, "12.5"},
+    };
+    for (const auto& row : numbers)
+        EXPECT_EQ(calc::numberText(row.value), row.text) << row.value;
+
+    EXPECT_EQ(calc::utf8Text("plain"), "plain");
+    EXPECT_EQ(calc::utf8Text("\xE2\x82\xAC \xF0\x9F\x98\x80"), "\xE2\x82\xAC \xF0\x9F\x98\x80");
+    // A lone continuation byte, a cut sequence, an overlong form and a surrogate.
+    EXPECT_EQ(calc::utf8Text("a\x80" "b\xE2\x82" "c\xC0\xAF" "d\xED\xA0\x80"),
+              "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(calc::isoDateTime(at(2026, 2, 3, 4, 5, 6, 7)), "2026-02-03T04:05:06.007");
+    EXPECT_EQ(calc::isoDateTime(std::nan("")), "");
+    EXPECT_EQ(calc::base64("Ma"), "TWE=");
+    EXPECT_EQ(calc::base64("Man!"), "TWFuIQ==");
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "ui/ConnectionDialogs.h"
+
+#include "calc/ConnectionExport.h"
+#include "ui/CostChart.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <string>
+
+namespace ui {
+
+namespace {
+
+using Outcome = TConnectionDetail::Outcome;
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+// A dialog with a Close button under its content.
+QDialog* makeDialog(QWidget* parent, const char* name, const QString& title, QWidget* content,
+                    QSize size)
+{
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QString::fromLatin1(name));
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    content->setParent(dialog);
+    layout->addWidget(content);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->resize(size);
+    return dialog;
+}
+
+// A sortable table of text cells. sortKeys gives, per row, the number each
+// numeric column sorts by (right-aligned); a column without one sorts by
+// its text.
+QTableView* makeTable(const char* name, const std::vector<std::string>& header,
+                      const std::vector<std::vector<std::string>>& cells,
+                      const std::vector<std::vector<QVariant>>& sortKeys)
+{
+    auto* model = new QStandardItemModel(static_cast<int>(cells.size()), static_cast<int>(header.size()));
+    model->setSortRole(Qt::UserRole);
+    for (size_t c = 0; c < header.size(); ++c)
+        model->setHeaderData(static_cast<int>(c), Qt::Horizontal, text(header[c]));
+    for (size_t r = 0; r < cells.size(); ++r) {
+        for (size_t c = 0; c < cells[r].size(); ++c) {
+            auto* item = new QStandardItem(text(cells[r][c]));
+            item->setEditable(false);
+            const QVariant& key = sortKeys[r][c];
+            item->setData(key.isValid() ? key : QVariant(text(cells[r][c])), Qt::UserRole);
+            if (key.isValid())
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            model->setItem(static_cast<int>(r), static_cast<int>(c), item);
+        }
+    }
+    auto* table = new QTableView;
+    table->setObjectName(QString::fromLatin1(name));
+    model->setParent(table);
+    table->setModel(model);
+    // Log order until the user sorts: no column is sorted yet when sorting
+    // is switched on.
+    table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    table->setSortingEnabled(true);
+    table->verticalHeader()->setVisible(false);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->resizeColumnsToContents();
+    return table;
+}
+
+QTableView* summaryTable(const char* name, const std::vector<calc::SummaryRow>& rows,
+                         calc::SummaryPeriod period)
+{
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::vector<QVariant>> keys;
+    for (const calc::SummaryRow& row : rows) {
+        cells.push_back(calc::summaryCells(row));
+        keys.push_back({QVariant(), QVariant(), QVariant(static_cast<qlonglong>(row.connections)),
+                        QVariant(static_cast<qlonglong>(row.seconds)), QVariant(row.cost)});
+    }
+    return makeTable(name, calc::summaryColumns(period), cells, keys);
+}
+
+std::vector<calc::SummaryRow> summaryRows(const std::vector<TConnectionDetail>& details,
+                                          calc::SummaryPeriod period)
+{
+    calc::ConnectionSummary summary(period);
+    for (const TConnectionDetail& detail : details)
+        summary.add(detail);
+    return summary.rows();
+}
+
+} // namespace
+
+QDialog* connectionsDialog(QWidget* parent, const std::vector<TConnectionDetail>& details)
+{
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::vector<QVariant>> keys;
+    cells.reserve(details.size());
+    keys.reserve(details.size());
+    for (const TConnectionDetail& d : details) {
+        cells.push_back(calc::connectionCells(d));
+        // Free connections sort as costing nothing, those not priced below them.
+        const double cost = d.outcome == Outcome::notPriced ? -1.0 : d.cost;
+        keys.push_back({QVariant(), QVariant(), QVariant(), QVariant(), // ISO times sort as text
+                        QVariant(static_cast<qlonglong>(d.seconds)), QVariant(),
+                        d.outcome == Outcome::charged && d.isTacted
+                            ? QVariant(static_cast<qlonglong>(d.tacts))
+                            : QVariant(-1LL),
+                        QVariant(cost)});
+    }
+    QTableView* table = makeTable("table", calc::connectionColumns(), cells, keys);
+    return makeDialog(parent, "connectionsDialog", QStringLiteral("Connections"), table, QSize(760, 480));
+}
+
+QDialog* summaryDialog(QWidget* parent, const std::vector<TConnectionDetail>& details)
+{
+    auto* tabs = new QTabWidget;
+    tabs->addTab(summaryTable("dayTable", summaryRows(details, calc::SummaryPeriod::day),
+                              calc::SummaryPeriod::day),
+                 QStringLiteral("By day"));
+    tabs->addTab(summaryTable("monthTable", summaryRows(details, calc::SummaryPeriod::month),
+                              calc::SummaryPeriod::month),
+                 QStringLiteral("By month"));
+    return makeDialog(parent, "summaryDialog", QStringLiteral("Summary"), tabs, QSize(520, 420));
+}
+
+QDialog* chartDialog(QWidget* parent, const std::vector<TConnectionDetail>& details)
+{
+    auto* view = new QChartView(costChart(summaryRows(details, calc::SummaryPeriod::day)));
+    view->setObjectName(QStringLiteral("chartView"));
+    view->setRenderHint(QPainter::Antialiasing);
+    return makeDialog(parent, "chartDialog", QStringLiteral("Chart"), view, QSize(800, 500));
+}
+
+} // namespace ui

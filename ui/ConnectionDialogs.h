@@ -1,0 +1,22 @@
+#pragma once
+
+#include "calc/TConnectionDetail.h"
+
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+// The main window's views of a run's connections. Each is a dialog of its
+// own (not modal, freed when closed), made but not yet shown; its table is
+// a QTableView named "table" (the summary has "dayTable" and "monthTable").
+namespace ui {
+
+// Every connection, one row each; a click on a column head sorts by it.
+QDialog* connectionsDialog(QWidget* parent, const std::vector<TConnectionDetail>& details);
+// Totals per account and day, and per account and month, on two tabs.
+QDialog* summaryDialog(QWidget* parent, const std::vector<TConnectionDetail>& details);
+// The costs per day, stacked by account.
+QDialog* chartDialog(QWidget* parent, const std::vector<TConnectionDetail>& details);
+
+} // namespace ui
