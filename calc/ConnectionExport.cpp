@@ -20,10 +20,6 @@ std::string periodOf(TDateTime when, SummaryPeriod period)
     return period == SummaryPeriod::day ? day : day.substr(0, 7);
 }
 
-std::string tactsText(const TConnectionDetail& detail)
-{
-    return detail.outcome == Outcome::charged && detail.isTacted ? std::to_string(detail.tacts) : "";
-}
 
 // Characters, not bytes, so that names beyond ASCII line up too.
 size_t displayWidth(const std::string& text)
@@ -65,19 +61,92 @@ std::string textTable(const std::vector<std::string>& header,
     return text;
 }
 
+// Appends text as UTF-8; names are ASCII as a rule and are copied as
+// they are.
+void appendUtf8(std::string& out, std::string_view text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        out += text;
+    else
+        out += utf8Text(text);
+}
+
 void appendCsvField(std::string& out, std::string_view field)
 {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += field;
+    const size_t start = out.size();
+    appendUtf8(out, field);
+    if (out.find_first_of(",\"\r\n", start) == std::string::npos)
         return;
-    }
+    const std::string text = out.substr(start);
+    out.resize(start);
     out += '"';
-    for (const char c : field) {
+    for (const char c : text) {
         if (c == '"')
             out += '"';
         out += c;
     }
     out += '"';
+}
+
+void appendInteger(std::string& out, int64_t value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+// value as width decimal digits, with leading zeros.
+char* putDigits(char* at, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
+void appendIsoDateTime(std::string& out, TDateTime value, char separator, bool withMilliseconds)
+{
+    if (!std::isfinite(value))
+        return;
+    const platform::DateTimeParts p = platform::decodeDateTime(value);
+    if (p.year < 0 || p.year > 9999) {
+        // Beyond the calendar's four digits: as many as the year needs.
+        char wide[64];
+        const int n = std::snprintf(wide, sizeof wide, "%d-%02d-%02d%c%02d:%02d:%02d", p.year, p.month, p.day,
+                                    separator, p.hour, p.minute, p.second);
+        out.append(wide, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof wide) - 1)));
+        if (withMilliseconds) {
+            out += '.';
+            char digits[3];
+            out.append(digits, putDigits(digits, p.millisecond, 3));
+        }
+        return;
+    }
+    // "YYYY-MM-DDThh:mm:ss.zzz"
+    char buffer[24];
+    char* at = putDigits(buffer, p.year, 4);
+    *at++ = '-';
+    at = putDigits(at, p.month, 2);
+    *at++ = '-';
+    at = putDigits(at, p.day, 2);
+    *at++ = separator;
+    at = putDigits(at, p.hour, 2);
+    *at++ = ':';
+    at = putDigits(at, p.minute, 2);
+    *at++ = ':';
+    at = putDigits(at, p.second, 2);
+    if (withMilliseconds) {
+        *at++ = '.';
+        at = putDigits(at, p.millisecond, 3);
+    }
+    out.append(buffer, at);
+}
+
+void appendTacts(std::string& out, const TConnectionDetail& detail)
+{
+    if (detail.outcome == Outcome::charged && detail.isTacted)
+        appendInteger(out, detail.tacts);
 }
 
 std::string htmlEscaped(std::string_view text)
@@ -140,7 +209,11 @@ std::vector<std::string> connectionCells(const TConnectionDetail& d)
             isoDateTime(d.closeTime, ' ', false),
             std::to_string(d.seconds),
             utf8Text(d.interval),
-            tactsText(d),
+            [&d] {
+                std::string tacts;
+                appendTacts(tacts, d);
+                return tacts;
+            }(),
             costText(d)};
 }
 
@@ -189,17 +262,9 @@ std::vector<SummaryRow> ConnectionSummary::rows() const
 
 std::string isoDateTime(TDateTime value, char separator, bool withMilliseconds)
 {
-    if (!std::isfinite(value))
-        return {};
-    const platform::DateTimeParts p = platform::decodeDateTime(value);
-    char buffer[64];
-    if (withMilliseconds)
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%c%02d:%02d:%02d.%03d", p.year, p.month,
-                      p.day, separator, p.hour, p.minute, p.second, p.millisecond);
-    else
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%c%02d:%02d:%02d", p.year, p.month, p.day,
-                      separator, p.hour, p.minute, p.second);
-    return buffer;
+    std::string text;
+    appendIsoDateTime(text, value, separator, withMilliseconds);
+    return text;
 }
 
 std::string utf8Text(std::string_view text)
@@ -271,21 +336,23 @@ const std::string& csvHeader()
 
 void appendCsvRecord(std::string& out, const TConnectionDetail& detail)
 {
-    appendCsvField(out, utf8Text(detail.account));
+    // Written straight into out, without a string per field: a run may
+    // export millions of records.
+    appendCsvField(out, detail.account);
     out += ',';
-    appendCsvField(out, utf8Text(detail.tariff));
+    appendCsvField(out, detail.tariff);
     out += ',';
-    out += isoDateTime(detail.openTime);
+    appendIsoDateTime(out, detail.openTime, 'T', true);
     out += ',';
-    out += isoDateTime(detail.closeTime);
+    appendIsoDateTime(out, detail.closeTime, 'T', true);
     out += ',';
-    out += std::to_string(detail.seconds);
+    appendInteger(out, detail.seconds);
     out += ',';
-    appendCsvField(out, utf8Text(detail.interval));
+    appendCsvField(out, detail.interval);
     out += ',';
-    out += tactsText(detail);
+    appendTacts(out, detail);
     out += ',';
-    out += costText(detail);
+    appendCost(out, detail);
     out += "\r\n";
 }
 

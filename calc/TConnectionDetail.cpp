@@ -9,8 +9,12 @@
 void TConnectionDetail::begin(const std::string& accountName, const std::string& tariffFile,
                               TDateTime open, TDateTime close, int64_t connectionSeconds)
 {
-    account = accountName;
-    tariff = calc::tariffName(tariffFile);
+    // Assigned in place: the record is reused, so its strings keep their room.
+    account.assign(accountName);
+    if (tariffFile.empty())
+        tariff.assign("default");
+    else
+        tariff.assign(tariffFile);
     openTime = open;
     closeTime = close;
     seconds = connectionSeconds;
@@ -23,7 +27,7 @@ void TConnectionDetail::begin(const std::string& accountName, const std::string&
 
 void TConnectionDetail::chargedBy(const TInterval& by, double totalBefore)
 {
-    interval = by.name;
+    interval.assign(by.name);
     isTacted = by.isTacted;
     if (isTacted && by.tactDuration > 0)
         tacts = seconds / by.tactDuration + (seconds % by.tactDuration > 0 ? 1 : 0);
@@ -33,7 +37,7 @@ void TConnectionDetail::chargedBy(const TInterval& by, double totalBefore)
 
 void TConnectionDetail::freeIn(const TInterval& in)
 {
-    interval = in.name;
+    interval.assign(in.name);
     isTacted = in.isTacted;
     outcome = Outcome::free;
 }
@@ -69,43 +73,66 @@ double increaseBetween(double before, double after)
     return x;
 }
 
-std::string costText(const TConnectionDetail& detail)
+void appendCost(std::string& out, const TConnectionDetail& detail)
 {
     switch (detail.outcome) {
     case TConnectionDetail::Outcome::free:
-        return "free";
+        out += "free";
+        return;
     case TConnectionDetail::Outcome::notPriced:
-        return "not priced";
+        out += "not priced";
+        return;
     case TConnectionDetail::Outcome::charged:
         break;
     }
-    return numberText(detail.cost);
+    appendNumber(out, detail.cost);
 }
 
-std::string numberText(double value)
+std::string costText(const TConnectionDetail& detail)
 {
-    if (!std::isfinite(value))
-        return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
-    if (value == 0)
-        return "0";
+    std::string text;
+    appendCost(text, detail);
+    return text;
+}
+
+void appendNumber(std::string& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+        return;
+    }
+    if (value == 0) {
+        out += '0';
+        return;
+    }
     // At most 15 significant digits and 10 decimals: finer than any tariff
     // is written, yet clear of the last bits in which a cost taken as the
     // step of a larger total differs from the tariff's own figure
     // (0.600000000000001 is 0.6). Then the trailing zeros go.
-    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    const double size = std::fabs(value);
+    const int magnitude = size < 1e4 ? 0 : static_cast<int>(std::floor(std::log10(size)));
     const int decimals = std::clamp(14 - magnitude, 0, 10);
     char buffer[400];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    std::string text(buffer, result.ec == std::errc() ? result.ptr : buffer);
-    if (text.find('.') != std::string::npos) {
+    if (result.ec != std::errc())
+        return;
+    std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+    if (text.find('.') != std::string_view::npos) {
         while (text.back() == '0')
-            text.pop_back();
+            text.remove_suffix(1);
         if (text.back() == '.')
-            text.pop_back();
+            text.remove_suffix(1);
     }
     if (text == "-0")
         text = "0";
+    out += text;
+}
+
+std::string numberText(double value)
+{
+    std::string text;
+    appendNumber(text, value);
     return text;
 }
 

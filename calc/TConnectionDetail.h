@@ -63,11 +63,13 @@ double increaseBetween(double before, double after);
 // The cost column of a record: the cost as a number, or "free", or
 // "not priced".
 std::string costText(const TConnectionDetail& detail);
+void appendCost(std::string& out, const TConnectionDetail& detail);
 
 // A number with "." as the decimal point whatever the locale, rounded to
 // at most 15 significant digits and 10 decimals (finer than any tariff is
 // written, and short of the rounding noise of a double's last bits), no
 // exponent and no trailing zeros: "0.12", "0.061", "3", "-0.0005".
 std::string numberText(double value);
+void appendNumber(std::string& out, double value);
 
 } // namespace calc
