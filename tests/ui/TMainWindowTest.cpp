@@ -185,6 +185,15 @@ TEST_F(TMainWindowTest, ReportMenuShowsAndExportsTheConnectionsOfTheReport)
     EXPECT_NE(html.find("<pre>properties: [default]\n"), std::string::npos);
     EXPECT_NE(html.find("src=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
     EXPECT_NE(html.find("<td>guest</td><td>default</td>"), std::string::npos);
+
+    // An export never takes the connection log's place.
+    const std::string log = testsupport::readFile(dir.file("connections.log"));
+    answer = QString::fromStdString(dir.file("connections.log"));
+    platform::DialogCapture dialogs;
+    window.exportCsvAction->trigger();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_NE(dialogs.shown()[0].text.find("is the connection log."), std::string::npos) << dialogs.shown()[0].text;
+    EXPECT_EQ(testsupport::readFile(dir.file("connections.log")), log);
 }
 
 } // namespace
