@@ -275,7 +275,9 @@ void TFile::endWrite()
         if (bufferActive_)
             putLE32(buffer_.data() + (bufferPosition_ - n - 4), static_cast<int32_t>(n));
         else
-            patchLength(fileSize() - n - 4, static_cast<int32_t>(n));
+            // The frame ends where writing stands; asking the file system
+            // for the file's size at every frame would cost a call each.
+            patchLength(position() - n - 4, static_cast<int32_t>(n));
     }
     if (bufferActive_ && static_cast<int32_t>(frameStack_.size()) == bufferDepth_) {
         // The outermost buffered frame is complete: it goes to the file in

@@ -230,9 +230,12 @@ BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path), mode_(
     if (!followLinks(path, path_))
         raiseSystemError("Cannot open", path);
     struct stat st{};
+    const bool found = ::stat(path_.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode))
+        throw EInOutError("Cannot open '" + path + "': it is a directory, not a regular file");
     // A device or a pipe (say /dev/null) cannot be replaced by a new file,
     // and must not be: it is written in place.
-    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (found && !S_ISREG(st.st_mode)) {
         // Opened without waiting: a pipe nobody reads fails at once instead
         // of hanging; writes then wait as usual.
         fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,7 +84,9 @@ OtherProcessHoldsLock::OtherProcessHoldsLock(const std::string& file)
 {
     int ready[2];
     int go[2];
-    if (::pipe(ready) != 0 || ::pipe(go) != 0)
+    // Not inherited by the programs a test starts meanwhile: the holder lets
+    // go when the write end of `go` closes, in this process only.
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     child_ = ::fork();
     if (child_ == 0) {
