@@ -72,6 +72,20 @@ int openRegularForReading(const std::string& path)
     return fd;
 }
 
+// A buffered stream over an open descriptor, which it then owns; the
+// descriptor is closed when no stream can be made.
+FILE* bufferedStream(int fd, const char* mode, const std::string& path)
+{
+    FILE* stream = ::fdopen(fd, mode);
+    if (!stream) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        raiseSystemError("Cannot open", path);
+    }
+    return stream;
+}
+
 std::string directoryPart(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -376,14 +390,7 @@ void BinaryFile::commit()
 TextFileHandle::TextFileHandle(const std::string& path, Mode mode) : path_(path)
 {
     if (mode == Mode::Read) {
-        const int fd = openRegularForReading(path);
-        file_ = ::fdopen(fd, "rb");
-        if (!file_) {
-            const int code = errno;
-            ::close(fd);
-            errno = code;
-            raiseSystemError("Cannot open", path);
-        }
+        file_ = bufferedStream(openRegularForReading(path), "rb", path);
         return;
     }
     if (mode == Mode::Write) {
@@ -398,13 +405,7 @@ TextFileHandle::TextFileHandle(const std::string& path, Mode mode) : path_(path)
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         raiseSystemError("Cannot open", path);
-    file_ = ::fdopen(fd, "ab");
-    if (!file_) {
-        const int code = errno;
-        ::close(fd);
-        errno = code;
-        raiseSystemError("Cannot open", path);
-    }
+    file_ = bufferedStream(fd, "ab", path);
 }
 
 TextFileHandle::~TextFileHandle()
