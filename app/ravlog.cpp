@@ -74,17 +74,18 @@ int main(int argc, char** argv)
         // one at a time per directory of logs, so no event is lost. This is
         // the one wait for a turn; the writer finds the turn held.
         std::vector<std::unique_ptr<platform::DirectoryLock>> locks;
-        for (int32_t i = 0; i < logs->size() && !failed; ++i) {
+        bool ready = true;
+        for (int32_t i = 0; i < logs->size() && ready; ++i) {
             locks.push_back(std::make_unique<platform::DirectoryLock>(
                 static_cast<TBinaryWriter*>(logs->get(i))->fileName));
             if (locks.back()->timedOut()) {
                 std::fprintf(stderr, "ravlog: %s\n", locks.back()->busyText().c_str());
-                failed = true;
+                ready = false;
             }
         }
         // Storing an empty list replaces the file the way every event does,
         // keeping its owner and permissions; the writer then adds to it.
-        for (int32_t i = 0; i < logs->size() && !failed; ++i) {
+        for (int32_t i = 0; i < logs->size() && ready; ++i) {
             const std::string& fileName = static_cast<TBinaryWriter*>(logs->get(i))->fileName;
             std::error_code error;
             if (std::filesystem::is_regular_file(fileName, error) &&
@@ -95,12 +96,13 @@ int main(int argc, char** argv)
                     // The real cause (a full disk, say); the writer would
                     // only find the file empty.
                     std::fprintf(stderr, "ravlog: %s\n", platform::exceptionMessage(e).c_str());
-                    failed = true;
+                    ready = false;
                 }
             }
         }
-        if (!failed)
+        if (ready)
             channel->trace(event + " connection @" + account, 0);
+        failed = failed || !ready;
     } else if (!failed) {
         std::fprintf(stderr,
                      "ravlog: the channel net-log keeps no connection log; set "

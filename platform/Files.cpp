@@ -44,7 +44,7 @@ const char* kindOfFile(mode_t mode)
         return "a character device";
     if (S_ISBLK(mode))
         return "a block device";
-    return "not a regular file";
+    return "a special file";
 }
 
 // Opens a file for reading without ever waiting: a pipe without a writer
@@ -265,7 +265,7 @@ BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path), mode_(
         }
         return;
     }
-    const bool exists = ::stat(path_.c_str(), &st) == 0;
+    const bool exists = found;
     // The rename needs only the directory's permission, but it must not
     // replace a file that the caller could not write directly: the file's
     // own permissions hold for the effective user, as for an open.
