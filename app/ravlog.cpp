@@ -7,12 +7,18 @@
 // down.
 //
 // Concurrent calls take turns on the log (platform/DirectoryLock.h), so
-// none loses another's event. An empty file in the log's place (made with touch, so that the log
-// belongs to the user who prices it) is taken as a log without entries.
+// none loses another's event. A call waits once for its turn (30 s, see
+// there); when another program holds the log all that time, nothing is
+// recorded and the call fails. An empty file in the log's place (made with
+// touch, so that the log belongs to the user who prices it) is taken as a
+// log without entries.
 //
-// Exit status: 0 when the event was recorded, 1 when the logging framework
-// reported a failure on the way (its message is on standard error) or the
-// channel keeps no connection log, 2 for bad arguments.
+// Standard output stays empty: every message goes to standard error.
+//
+// Exit status: 0 when the event was recorded, 1 when it was not: the
+// logging framework reported a failure on the way, the log gave no turn,
+// or the channel keeps no connection log (the message is on standard
+// error); 2 for bad arguments.
 #include "basis/TArrayList.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
@@ -21,11 +27,21 @@
 #include "platform/Dialogs.h"
 #include "platform/DirectoryLock.h"
 
+#include "platform/Exception.h"
+#include "platform/Files.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace {
+
+// How the logging framework's own failure reports begin.
+const char* const internalErrorPrefix = "DEBUG: INTERNAL ERROR: ";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -38,10 +54,14 @@ int main(int argc, char** argv)
     // The logging framework never raises; it reports its own failures (a
     // missing "debug.properties", a log it cannot write) in an error dialog,
     // which here goes to standard error and marks the event as not recorded.
+    // Its console writers and the line it prints before such a dialog go to
+    // standard error too, so that line is not printed twice.
     bool failed = false;
+    platform::setStandardOutput(stderr);
     platform::setDialogHook([&failed](platform::DialogKind kind, const std::string& text) {
         failed = failed || kind == platform::DialogKind::Error;
-        std::fprintf(stderr, "ravlog: %s\n", text.c_str());
+        if (text.rfind(internalErrorPrefix, 0) != 0)
+            std::fprintf(stderr, "ravlog: %s\n", text.c_str());
     });
     startDebugModule();
     TChannel* channel = TChannelPool::getChannel("net-log");
@@ -51,26 +71,38 @@ int main(int argc, char** argv)
         channel && channel->traceWriters ? channel->traceWriters->get<TBinaryWriter>() : nullptr;
     if (logs && logs->size() > 0 && channel->traceLevel >= 0) {
         // Links going up and down together start several of us at once:
-        // one at a time per directory of logs, so no event is lost.
+        // one at a time per directory of logs, so no event is lost. This is
+        // the one wait for a turn; the writer finds the turn held.
         std::vector<std::unique_ptr<platform::DirectoryLock>> locks;
-        for (int32_t i = 0; i < logs->size(); ++i)
+        bool ready = true;
+        for (int32_t i = 0; i < logs->size() && ready; ++i) {
             locks.push_back(std::make_unique<platform::DirectoryLock>(
                 static_cast<TBinaryWriter*>(logs->get(i))->fileName));
+            if (locks.back()->timedOut()) {
+                std::fprintf(stderr, "ravlog: %s\n", locks.back()->busyText().c_str());
+                ready = false;
+            }
+        }
         // Storing an empty list replaces the file the way every event does,
         // keeping its owner and permissions; the writer then adds to it.
-        for (int32_t i = 0; i < logs->size(); ++i) {
+        for (int32_t i = 0; i < logs->size() && ready; ++i) {
             const std::string& fileName = static_cast<TBinaryWriter*>(logs->get(i))->fileName;
             std::error_code error;
             if (std::filesystem::is_regular_file(fileName, error) &&
                 std::filesystem::file_size(fileName, error) == 0 && !error) {
                 try {
                     TDebugEntries().store(fileName);
-                } catch (const std::exception&) {
-                    // The writer below fails on it and says why.
+                } catch (const std::exception& e) {
+                    // The real cause (a full disk, say); the writer would
+                    // only find the file empty.
+                    std::fprintf(stderr, "ravlog: %s\n", platform::exceptionMessage(e).c_str());
+                    ready = false;
                 }
             }
         }
-        channel->trace(event + " connection @" + account, 0);
+        if (ready)
+            channel->trace(event + " connection @" + account, 0);
+        failed = failed || !ready;
     } else if (!failed) {
         std::fprintf(stderr,
                      "ravlog: the channel net-log keeps no connection log; set "

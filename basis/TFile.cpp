@@ -74,7 +74,7 @@ bool TFile::open()
             if (!header_.empty())
                 writeChars(header_);
         } else {
-            if (!platform::fileExists(path_))
+            if (platform::fileMissing(path_))
                 throw FileNotFoundException(path_);
             file_ = std::make_unique<platform::BinaryFile>(path_, platform::BinaryFile::Mode::Read);
             if (!header_.empty()) {
@@ -275,7 +275,9 @@ void TFile::endWrite()
         if (bufferActive_)
             putLE32(buffer_.data() + (bufferPosition_ - n - 4), static_cast<int32_t>(n));
         else
-            patchLength(fileSize() - n - 4, static_cast<int32_t>(n));
+            // The frame ends where writing stands; asking the file system
+            // for the file's size at every frame would cost a call each.
+            patchLength(position() - n - 4, static_cast<int32_t>(n));
     }
     if (bufferActive_ && static_cast<int32_t>(frameStack_.size()) == bufferDepth_) {
         // The outermost buffered frame is complete: it goes to the file in
@@ -437,24 +439,26 @@ int32_t TFile::beginRead(bool framed)
     if (framed) {
         n = readInteger();
         if (!bufferActive_) {
+            // The outermost frame always holds the object it frames; a
+            // length of 0 or less is as impossible as one past the end.
+            if (n <= 0)
+                throw IOException(bufferCorrupt + std::to_string(file_->position()) + "@file.");
             capacity_ = n;
-            if (n > 0) {
-                // A frame longer than the rest of the file is corrupt; say
-                // so before allocating for it.
-                if (n > remainingInFile())
-                    raiseShortRead();
-                // The frame is taken into memory in one read; a very large
-                // one (a whole log) in pieces, so that it never stands in
-                // memory twice, as bytes and as the objects made from them.
-                buffer_.resize(static_cast<size_t>(std::min(n, readWindow)));
-                frameEnd_ = file_->position() + n;
-                windowStart_ = 0;
-                windowLength_ = 0;
-                bufferActive_ = true;
-                bufferPosition_ = 0;
-                bufferDepth_ = readDepth_;
-                fillWindow();
-            }
+            // A frame longer than the rest of the file is corrupt; say so
+            // before allocating for it.
+            if (n > remainingInFile())
+                raiseShortRead();
+            // The frame is taken into memory in one read; a very large one
+            // (a whole log) in pieces, so that it never stands in memory
+            // twice, as bytes and as the objects made from them.
+            buffer_.resize(static_cast<size_t>(std::min(n, readWindow)));
+            frameEnd_ = file_->position() + n;
+            windowStart_ = 0;
+            windowLength_ = 0;
+            bufferActive_ = true;
+            bufferPosition_ = 0;
+            bufferDepth_ = readDepth_;
+            fillWindow();
         } else if (static_cast<int64_t>(n) + bufferPosition_ > capacity_) {
             raiseReadError();
         }

@@ -24,7 +24,7 @@ void TProperties::load(const std::string& fileName)
 
     // Lines end in LF, optionally after a CR; a last line needs no end.
     // Reading stops at the size the file had when it was opened, so a file
-    // that keeps growing (or a device) cannot make the line grow forever.
+    // that keeps growing cannot make the line grow forever.
     const int64_t size = file.size();
     int64_t done = 0;
     std::vector<char> chunk(64 * 1024);

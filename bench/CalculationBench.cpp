@@ -4,8 +4,9 @@
 //   CleanRun/1000000      1,000,000 entries (500,000 connections of five
 //                         accounts), nothing to repair
 //   CleanRun/100000       100,000 entries, nothing to repair
-//   RepairRun/100000      the same with 10 corrupt entries: each repair
-//                         stores the whole list back to the file
+//   RepairRun/100000      the same log with 1,000 corrupt entries: the
+//                         walk removes them and the repaired list is
+//                         stored once; compare with CleanRun/100000
 //   CsvRun/1000000        CleanRun/1000000 with every connection also
 //                         written as CSV to a file, as ravreport --csv=FILE
 //                         does
@@ -284,7 +285,7 @@ void CleanRun(benchmark::State& state)
 
 void RepairRun(benchmark::State& state)
 {
-    run(state, 10);
+    run(state, 1000);
 }
 
 void CsvRun(benchmark::State& state)

@@ -5,6 +5,7 @@
 
 #include "basis/Exceptions.h"
 #include "basis/TArrayList.h"
+#include "basis/TFile.h"
 #include "basis/TString.h"
 #include "basis/TStringCollection.h"
 #include "debug/TChannel.h"
@@ -16,6 +17,7 @@
 #include "platform/DirectoryLock.h"
 #include "platform/FormatSettings.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -114,6 +116,58 @@ bool TMainForm::validControls()
     return valid;
 }
 
+namespace {
+
+// A time that is no finite number (a damaged entry) gives no duration and
+// no interval; finite times, however far off, are priced as they are.
+bool hasFiniteTimes(const TDebugEntry& close, const TDebugEntry& open)
+{
+    return std::isfinite(close.time) && std::isfinite(open.time);
+}
+
+// Walks the entries in order and prices every accepted close with the open
+// before it. Every entry before i has been accepted, so the list ends up
+// with opens and closes strictly alternating, starting with an open; the
+// others go through `repair` (kind of corruption, index), which removes
+// them.
+template <typename Repair>
+void walkLog(TDebugEntries& entries, TIntervalsCollection& collection, const Repair& repair)
+{
+    bool isOpen = false;
+    int32_t i = 0;
+    while (i < entries.size()) {
+        TDebugEntry* previous = i > 0 ? entries.entry(i - 1) : nullptr;
+        TDebugEntry* current = entries.entry(i);
+        if (timeCheckTraces(5))
+            trace("TMainForm.readLog: (" + std::to_string(i) + ") " + current->toString(), 5);
+        const bool opens = TString::startsWithIgnoreCase(current->message, openPrefix);
+        const bool closes = !opens && TString::startsWithIgnoreCase(current->message, closePrefix);
+        if (isOpen && opens) {
+            // Two opens in a row: the earlier one never closed.
+            repair("(redundant open): '", i - 1);
+        } else if (!isOpen && closes) {
+            repair("(redundant close): '", i);
+        } else if (opens || closes) {
+            isOpen = opens;
+            if (closes && previous && !hasFiniteTimes(*current, *previous)) {
+                const std::string& message = current->message;
+                trace("TMainForm.readLog: (" + std::to_string(i) + ") connection @" +
+                          message.substr(message.find('@') + 1) +
+                          " not priced: its open or close time is not a finite number",
+                      1);
+            } else {
+                collection.addEntry(*current, previous);
+            }
+            ++i;
+        } else {
+            // No blank after the colon here, unlike the other two.
+            repair("(not connection log):'", i);
+        }
+    }
+}
+
+} // namespace
+
 std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
 {
     BusyCursor cursor(view_);
@@ -129,48 +183,52 @@ std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
         const std::string fileName = view_.readerAt(view_.selectedReader());
         TFileReader* reader = netLogChannel->readers->findFileReader(fileName);
         // The repairs rewrite the log; a connection recorded meanwhile by
-        // another process would be lost, so it waits for the run.
+        // another process would be lost, so it waits for the run, and the
+        // run does not start without its turn.
         const platform::DirectoryLock lock(reader->fileName);
+        if (lock.timedOut())
+            throw IOException(lock.busyText());
         const std::unique_ptr<TDebugEntries> entries = reader->read();
         trace("TMainForm.readLog: check " + std::to_string(entries->size()) + " entries ...", 4);
 
-        // Every entry before i has been accepted, so the list ends up with
-        // opens and closes strictly alternating, starting with an open.
-        // Each removal is written back to the file at once.
-        bool isOpen = false;
-        int32_t i = 0;
-        // Traces the entry at index as corrupt, removes it and writes the
-        // list back to the log file.
+        // The repaired list is stored once, after the walk. The store
+        // writes a new file and renames it over the log in one step, so a
+        // run that dies half-way leaves either the log as it was or the
+        // fully repaired one, never a part of either. The new file is
+        // opened at the first repair: a log that cannot be rewritten fails
+        // the run there, as soon as a repair is known to be needed.
+        std::unique_ptr<TFile> repairedLog;
+        const auto storeRepairs = [&] {
+            if (!repairedLog)
+                return;
+            entries->writeTo(*repairedLog);
+            repairedLog->commit();
+            repairedLog.reset();
+        };
+        // Traces the entry at index as corrupt and removes it.
         const auto repair = [&](const char* kind, int32_t index) {
             const TDebugEntry* corrupt = entries->entry(index);
             trace("ravcount.exe: repair log: corrupt entry " + std::string(kind) + corrupt->message +
                       "' @" + platform::dateTimeToString(corrupt->time) + " #" +
                       std::to_string(index),
                   0);
+            if (!repairedLog)
+                repairedLog = std::make_unique<TFile>(reader->fileName, true, entries->getHeader());
             entries->deleteAt(index);
-            entries->store(reader->fileName);
         };
-        while (i < entries->size()) {
-            TDebugEntry* previous = i > 0 ? entries->entry(i - 1) : nullptr;
-            TDebugEntry* current = entries->entry(i);
-            if (timeCheckTraces(5))
-                trace("TMainForm.readLog: (" + std::to_string(i) + ") " + current->toString(), 5);
-            const bool opens = TString::startsWithIgnoreCase(current->message, openPrefix);
-            const bool closes = !opens && TString::startsWithIgnoreCase(current->message, closePrefix);
-            if (isOpen && opens) {
-                // Two opens in a row: the earlier one never closed.
-                repair("(redundant open): '", i - 1);
-            } else if (!isOpen && closes) {
-                repair("(redundant close): '", i);
-            } else if (opens || closes) {
-                isOpen = opens;
-                collection->addEntry(*current, previous);
-                ++i;
-            } else {
-                // No blank after the colon here, unlike the other two.
-                repair("(not connection log):'", i);
+        try {
+            walkLog(*entries, *collection, repair);
+        } catch (...) {
+            // Repairs made before the failure are kept, as if each had
+            // been stored at once. When even that store fails, the log
+            // stays as it was and the first failure is the one to report.
+            try {
+                storeRepairs();
+            } catch (...) {
             }
+            throw;
         }
+        storeRepairs();
         return collection;
     } catch (const std::exception& e) {
         cursor.restore();

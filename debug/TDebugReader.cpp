@@ -7,7 +7,7 @@
 std::unique_ptr<TDebugEntries> TBinaryReader::read()
 {
     try {
-        if (!platform::fileExists(fileName))
+        if (platform::fileMissing(fileName))
             throw FileNotFoundException(fileName);
         return createFromFile<TDebugEntries>(fileName);
     } catch (const std::exception& e) {

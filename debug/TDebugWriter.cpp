@@ -61,8 +61,11 @@ void TBinaryWriter::write(const TDebugEntry& entry)
     try {
         // Read all, add, store. The reader fails on a log it cannot read,
         // before the file is touched. Another process changing the same
-        // log meanwhile would lose this entry or its own: take turns.
+        // log meanwhile would lose this entry or its own: take turns, and
+        // when no turn comes, fail rather than write over the other's work.
         const platform::DirectoryLock lock(fileName);
+        if (lock.timedOut())
+            throw IOException(lock.busyText());
         std::unique_ptr<TDebugEntries> log;
         if (platform::fileExists(fileName))
             log = TBinaryReader(fileName).read();

@@ -1,14 +1,17 @@
 #include "platform/Files.h"
 
+#include "platform/DirectoryLock.h"
 #include "platform/Exception.h"
 
 #include <cerrno>
 #include <csignal>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -28,12 +31,166 @@ mode_t currentUmask()
     return mask;
 }
 
+// What a file that is not a regular one is, for the user.
+const char* kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "a special file";
+}
+
+// Opens a file for reading without ever waiting: a pipe without a writer
+// would hold the open (and whoever waits for us) forever. Only a regular
+// file is accepted.
+int openRegularForReading(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        raiseSystemError("Cannot open", path);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        raiseSystemError("Cannot open", path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EInOutError("Cannot open '" + path + "': it is " + kindOfFile(st.st_mode)
+                          + ", not a regular file");
+    }
+    // Reads of a regular file never wait anyway; the flag goes for clarity.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// A buffered stream over an open descriptor, which it then owns; the
+// descriptor is closed when no stream can be made.
+FILE* bufferedStream(int fd, const char* mode, const std::string& path)
+{
+    FILE* stream = ::fdopen(fd, mode);
+    if (!stream) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        raiseSystemError("Cannot open", path);
+    }
+    return stream;
+}
+
+std::string directoryPart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether `name` is a temporary name that BinaryFile gives `base`: base,
+// ".~", then the six letters or digits of mkstemp.
+bool isTemporaryNameOf(const std::string& name, const std::string& base)
+{
+    if (name.size() != base.size() + 8 || name.compare(0, base.size(), base) != 0
+        || name.compare(base.size(), 2, ".~") != 0)
+        return false;
+    for (size_t i = base.size() + 2; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Removes the temporary files of `path` that writers killed half-way left
+// beside it. The caller holds the directory's lock, so none is in use.
+void removeStaleTemporaries(const std::string& path)
+{
+    const std::string directory = directoryPart(path);
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing))
+        if (isTemporaryNameOf(entry->d_name, base))
+            stale.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& name : stale) {
+        const std::string file = directory + "/" + name;
+        struct stat st{};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(file.c_str());
+    }
+}
+
+// Flushes a directory's entries, so that a rename in it survives a power
+// loss. A file system that cannot flush a directory says EINVAL; it has
+// nothing to lose then.
+void syncDirectory(const std::string& directory, const std::string& path)
+{
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // a directory we may write in but not read: nothing to flush with
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        raiseSystemError("Cannot write", path);
+    }
+    ::close(fd);
+}
+
 } // namespace
 
 bool fileExists(const std::string& path)
 {
     struct stat st{};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool fileMissing(const std::string& path)
+{
+    struct stat st{};
+    if (path.empty())
+        return true;
+    if (::stat(path.c_str(), &st) == 0)
+        return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+bool followLinks(const std::string& path, std::string& target)
+{
+    // As many links as the kernel itself follows before it gives up.
+    constexpr int maxLinks = 40;
+    std::string current = path;
+    for (int hops = 0; hops <= maxLinks; ++hops) {
+        struct stat st{};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = current;
+            return true;
+        }
+        std::string to(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<size_t>(n) >= to.size())
+            break;
+        to.resize(static_cast<size_t>(n));
+        // A relative target is taken from the link's own directory.
+        const size_t slash = current.rfind('/');
+        if (!to.empty() && to[0] != '/' && slash != std::string::npos)
+            to = current.substr(0, slash + 1) + to;
+        current = to;
+    }
+    errno = ELOOP;
+    return false;
 }
 
 bool isReadOnly(const std::string& path)
@@ -78,22 +235,21 @@ std::string systemMessage(int code)
 BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path), mode_(mode)
 {
     if (mode == Mode::Read) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            raiseSystemError("Cannot open", path);
+        fd_ = openRegularForReading(path);
         return;
     }
     // A link is followed, so that the rename replaces the file it names
-    // rather than the link itself.
+    // rather than the link itself; a link to nothing yet names the file
+    // to create. A loop of links is refused and left as it is.
+    if (!followLinks(path, path_))
+        raiseSystemError("Cannot open", path);
     struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved))
-            path_ = resolved;
-    }
+    const bool found = ::stat(path_.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode))
+        throw EInOutError("Cannot open '" + path + "': it is a directory, not a regular file");
     // A device or a pipe (say /dev/null) cannot be replaced by a new file,
     // and must not be: it is written in place.
-    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (found && !S_ISREG(st.st_mode)) {
         // Opened without waiting: a pipe nobody reads fails at once instead
         // of hanging; writes then wait as usual.
         fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
@@ -109,12 +265,17 @@ BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path), mode_(
         }
         return;
     }
+    const bool exists = found;
+    // The rename needs only the directory's permission, but it must not
+    // replace a file that the caller could not write directly: the file's
+    // own permissions hold for the effective user, as for an open.
+    if (exists && ::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)
+        raiseSystemError("Cannot open", path);
     // Write next to the target so that the final rename stays on one file system.
     tempPath_ = path_ + ".~XXXXXX";
     fd_ = ::mkstemp(tempPath_.data());
     if (fd_ < 0)
         raiseSystemError("Cannot create", path);
-    const bool exists = ::stat(path_.c_str(), &st) == 0;
     const mode_t bits = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
     // The replacement keeps the old file's owner where we may set it.
     if (exists && (::fchown(fd_, st.st_uid, st.st_gid) != 0)) {
@@ -219,14 +380,21 @@ void BinaryFile::commit()
     if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
         raiseSystemError("Cannot replace", path_);
     committed_ = true;
+    syncDirectory(directoryPart(path_), path_);
+    if (DirectoryLock::heldByThisProcess(path_))
+        removeStaleTemporaries(path_);
 }
 
 // ------------------------------------------------------------ TextFileHandle
 
 TextFileHandle::TextFileHandle(const std::string& path, Mode mode) : path_(path)
 {
-    if (mode != Mode::Append) {
-        file_ = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
+    if (mode == Mode::Read) {
+        file_ = bufferedStream(openRegularForReading(path), "rb", path);
+        return;
+    }
+    if (mode == Mode::Write) {
+        file_ = std::fopen(path.c_str(), "wb");
         if (!file_)
             raiseSystemError("Cannot open", path);
         return;
@@ -237,13 +405,7 @@ TextFileHandle::TextFileHandle(const std::string& path, Mode mode) : path_(path)
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         raiseSystemError("Cannot open", path);
-    file_ = ::fdopen(fd, "ab");
-    if (!file_) {
-        const int code = errno;
-        ::close(fd);
-        errno = code;
-        raiseSystemError("Cannot open", path);
-    }
+    file_ = bufferedStream(fd, "ab", path);
 }
 
 TextFileHandle::~TextFileHandle()

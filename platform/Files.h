@@ -9,6 +9,17 @@ namespace platform {
 
 bool fileExists(const std::string& path);
 
+// Whether nothing stands at `path`: no entry, or a symbolic link to no
+// entry. A directory, a pipe or a loop of links is something; opening it
+// fails with its own reason.
+bool fileMissing(const std::string& path);
+
+// The path that the symbolic links in the last part of `path` lead to: the
+// path itself when that is no link, else the end of the chain of links,
+// which need not exist yet (a link may name the file it will be). Answers
+// false with errno ELOOP for a loop, or a chain too long to be one.
+bool followLinks(const std::string& path, std::string& target);
+
 // A file is read-only when none of its write permission bits is set. This
 // is a property of the file, not of the caller, so it holds for root too.
 bool isReadOnly(const std::string& path);
@@ -24,12 +35,25 @@ std::string systemMessage(int code);
 // A file in byte units, opened for reading or for writing, never both.
 // Every failing call raises EInOutError with the system's message.
 //
+// Opened for reading, it must be a regular file (or a link to one): a pipe,
+// a device or a directory is refused at once, without waiting for a writer
+// at the other end of a pipe.
+//
 // Opened for writing, the file is written under a temporary name in the
 // same directory and only replaces the file at `path` in commit(), in one
-// rename: a failure or a crash part-way leaves the old file as it was. The
-// replacement keeps the old file's permission bits. A file that is released
-// without commit() is discarded. A path that names a device or a pipe is
-// written in place (commit() then has nothing to do).
+// rename, after which the directory is flushed too: a failure or a crash
+// part-way leaves the old file as it was, and a power loss cannot undo a
+// finished store. A link is followed, also to a file that does not exist
+// yet, so that the file the link names is written and the link stays. The
+// caller must be allowed to write the old file itself, as a direct write
+// would need; the replacement keeps its permission bits. A file that is
+// released without commit() is discarded. A path that names a device or a
+// pipe is written in place (commit() then has nothing to do).
+//
+// Temporary files of the same target that a killed writer left behind are
+// removed on commit, but only while this process holds the target's
+// directory lock (platform/DirectoryLock.h): then no other writer that
+// takes turns can be using one.
 class BinaryFile {
 public:
     enum class Mode { Read, Write };

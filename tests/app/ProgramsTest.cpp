@@ -5,8 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,7 +84,84 @@ protected:
         return messages;
     }
 
+    // The file of the log as it is, or "" when it cannot be read.
+    std::string logBytes(const std::string& name = "connections.log") const
+    {
+        try {
+            return testsupport::readFile(dir.file(name));
+        } catch (const std::exception&) {
+            return "";
+        }
+    }
+
+    // The temporary files of the log that stand beside it.
+    std::vector<std::string> temporaryFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("connections.log.~", 0) == 0)
+                names.push_back(name);
+        }
+        return names;
+    }
+
     testsupport::TempDir dir;
+};
+
+// One call of ravlog among many made at once.
+struct RavlogCall {
+    std::string event; // "open acct7"
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `pairs` pairs of "ravlog open acctN" and "ravlog close acctN" at
+// once, each pair in order, with the environment settings `environment`.
+// The command runs in the background until finish() collects the calls.
+class RavlogPairs {
+public:
+    RavlogPairs(const testsupport::TempDir& dir, int pairs, const std::string& environment)
+        : dir_(dir), pairs_(pairs)
+    {
+        std::filesystem::create_directory(dir.file("calls"));
+        std::string script = "cd '" + dir.path() + "' && for i in $(seq 1 " + std::to_string(pairs) +
+                             "); do (for e in open close; do " + environment +
+                             " ./ravlog $e acct$i >calls/$e$i.out 2>calls/$e$i.err; "
+                             "echo $? >calls/$e$i.status; done) & done; wait";
+        shell_ = ::popen(script.c_str(), "r");
+    }
+
+    std::vector<RavlogCall> finish()
+    {
+        if (shell_)
+            ::pclose(shell_);
+        shell_ = nullptr;
+        std::vector<RavlogCall> calls;
+        for (int i = 1; i <= pairs_; ++i)
+            for (const std::string event : {"open", "close"}) {
+                const std::string stem = dir_.file("calls/" + event + std::to_string(i));
+                RavlogCall call;
+                call.event = event + " connection @acct" + std::to_string(i);
+                call.status = std::stoi("0" + testsupport::readFile(stem + ".status"));
+                call.out = testsupport::readFile(stem + ".out");
+                call.err = testsupport::readFile(stem + ".err");
+                calls.push_back(call);
+            }
+        return calls;
+    }
+
+    ~RavlogPairs()
+    {
+        if (shell_)
+            ::pclose(shell_);
+    }
+
+private:
+    const testsupport::TempDir& dir_;
+    int pairs_;
+    FILE* shell_ = nullptr;
 };
 
 TEST_F(ProgramsTest, RavreportPrintsTheWindowsLinesAndRepairsTheLog)
@@ -335,6 +421,232 @@ TEST_F(ProgramsTest, RavlogCalledManyTimesAtOnceKeepsEveryEvent)
     const Result r = run("for i in 1 2 3 4 5 6 7 8 9 10 11 12; do ./ravlog open acct$i & done; wait");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(logMessages().size(), 12u) << r.err;
+}
+
+// While another program holds the log (as a long repair does), a ravlog
+// call waits once for its turn. Every call either keeps its event or
+// fails with the lock's text on standard error; none reports success
+// without its event, and standard output stays empty.
+TEST_F(ProgramsTest, RavlogDuringALongRepairKeepsItsEventOrSaysItGotNoTurn)
+{
+    const std::string before = logBytes();
+    const std::string noTurn =
+        "ravlog: Another program holds the log 'connections.log': it gave no turn within ";
+    {
+        // Held all through the calls: every one of them fails.
+        const testsupport::OtherProcessHoldsLock repair(dir.file("connections.log"));
+        for (const RavlogCall& call : RavlogPairs(dir, 20, "RAVELIN_LOCK_WAIT_MS=150").finish()) {
+            EXPECT_EQ(call.status, 1) << call.event << "\n" << call.err;
+            EXPECT_EQ(call.out, "") << call.event;
+            EXPECT_EQ(call.err, noTurn + "150 ms.\n") << call.event;
+        }
+    }
+    EXPECT_EQ(logBytes(), before);
+
+    // Let go while the calls run: some get their turn, some do not.
+    std::vector<RavlogCall> calls;
+    {
+        testsupport::OtherProcessHoldsLock repair(dir.file("connections.log"));
+        RavlogPairs pairs(dir, 20, "RAVELIN_LOCK_WAIT_MS=200");
+        std::mt19937 random(std::random_device{}());
+        ::usleep(std::uniform_int_distribution<useconds_t>(50000, 350000)(random));
+        repair.release();
+        calls = pairs.finish();
+    }
+    const std::vector<std::string> kept = logMessages();
+    for (const RavlogCall& call : calls) {
+        const bool inLog = std::find(kept.begin(), kept.end(), call.event) != kept.end();
+        EXPECT_EQ(call.out, "") << call.event;
+        if (call.status == 0)
+            EXPECT_TRUE(inLog) << call.event << " exited 0 without its event";
+        else
+            EXPECT_TRUE(call.status == 1 && !inLog && call.err == noTurn + "200 ms.\n")
+                << call.event << " exited " << call.status << "\n" << call.err;
+    }
+}
+
+// Runs killed at random moments leave the log as it was or fully repaired,
+// and the next run that stores the log removes the temporary files they
+// left behind.
+TEST_F(ProgramsTest, KilledRunsLeaveTheLogWholeAndTheNextRunClearsTheirTemporaryFiles)
+{
+    std::vector<std::pair<std::string, TDateTime>> entries;
+    TDateTime t = at(2026, 12, 1, 0, 0);
+    for (int i = 0; i < 20000; ++i) {
+        entries.push_back({"open connection @acct", t});
+        entries.push_back({"close connection @acct", t + 61 / 86400.0});
+        if (i % 20 == 0)
+            entries.push_back({"modem reset", t});
+        t += 100 / 86400.0;
+    }
+    calctest::writeLog(dir.file("connections.log"), entries);
+    const std::string original = logBytes();
+    // The fully repaired log, from a run on a copy, and how long a run takes.
+    std::filesystem::copy_file(dir.file("connections.log"), dir.file("copy.log"));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run("./ravreport copy.log 2026-12-01 2026-12-31").status, 0);
+    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    const std::string repaired = logBytes("copy.log");
+    ASSERT_NE(repaired, original);
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> moment(0, runTime.count());
+    for (int kill = 0; kill < 20; ++kill) {
+        testsupport::writeFile(dir.file("connections.log"), original);
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(moment(random)) / 1e6);
+        run(std::string("./ravreport connections.log 2026-12-01 2026-12-31 >/dev/null 2>&1 & pid=$!; sleep ") +
+            seconds + "; kill -9 $pid 2>/dev/null; wait $pid");
+        const std::string now = logBytes();
+        EXPECT_TRUE(now == original || now == repaired) << "kill " << kill << " after " << seconds << " s";
+    }
+    // One more left by a writer killed before this test began.
+    testsupport::writeFile(dir.file("connections.log.~Kd93xZ"), original.substr(0, 1000));
+    testsupport::writeFile(dir.file("connections.log"), original);
+
+    const Result r = run("./ravreport connections.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
+    EXPECT_TRUE(logBytes() == repaired);
+}
+
+// A pipe, a loop of links or a directory in the log's place is refused at
+// once with a clear error and left as it is; the programs never wait on
+// it (a call that hung would be ended by timeout with status 124).
+TEST_F(ProgramsTest, NoRegularFileInTheLogsPlaceIsRefusedAndLeftAlone)
+{
+    const std::string log = dir.file("connections.log");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        mode_t type;
+        std::string text;
+    } rows[] = {
+        {"pipe", [&] { ::mkfifo(log.c_str(), 0644); }, S_IFIFO,
+         "Cannot open 'connections.log': it is a named pipe, not a regular file"},
+        {"loop of links",
+         [&] {
+             ::symlink("loop.log", log.c_str());
+             ::symlink("connections.log", dir.file("loop.log").c_str());
+         },
+         S_IFLNK, "Cannot open 'connections.log': Too many levels of symbolic links (40)"},
+        {"directory", [&] { std::filesystem::create_directory(log); }, S_IFDIR,
+         "Cannot open 'connections.log': it is a directory, not a regular file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(log);
+        std::filesystem::remove(dir.file("loop.log"));
+        row.make();
+        for (const char* command : {"timeout 20 ./ravlog open acct",
+                                    "timeout 20 ./ravreport connections.log 2026-12-01 2026-12-31"}) {
+            const Result r = run(command);
+            EXPECT_EQ(r.status, 1) << command;
+            EXPECT_EQ(r.out, "") << command;
+            EXPECT_NE(r.err.find(row.text), std::string::npos) << command << "\n" << r.err;
+        }
+        struct stat st{};
+        ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, row.type);
+        EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
+    }
+    // Configuration and tariffs are read the same way.
+    std::filesystem::remove(log);
+    std::filesystem::remove(dir.file("loop.log"));
+    std::filesystem::remove(dir.file("ravcount.properties"));
+    ASSERT_EQ(::mkfifo(dir.file("ravcount.properties").c_str(), 0644), 0);
+    const Result tariff = run("timeout 20 ./ravreport connections.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(tariff.status, 1);
+    EXPECT_NE(tariff.err.find("it is a named pipe, not a regular file"), std::string::npos) << tariff.err;
+}
+
+// A link to a file that does not exist yet names where the log is to be:
+// the first event creates it there, and the link stays a link.
+TEST_F(ProgramsTest, ALinkToNothingYetGetsTheEventInItsTarget)
+{
+    std::filesystem::remove(dir.file("connections.log"));
+    std::filesystem::create_directory(dir.file("logs"));
+    ASSERT_EQ(::symlink("logs/net.log", dir.file("connections.log").c_str()), 0);
+    const Result r = run("./ravlog open acct");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    struct stat st{};
+    ASSERT_EQ(::lstat(dir.file("connections.log").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    const std::unique_ptr<TDebugEntries> entries = TBinaryReader(dir.file("logs/net.log")).read();
+    ASSERT_EQ(entries->size(), 1);
+    EXPECT_EQ(entries->entry(0)->message, "open connection @acct");
+}
+
+// The repair replaces the log by renaming a new file over it, which the
+// directory's permissions allow; the log's own permissions must allow it
+// too. A user who may write the directory but not the log gets the error a
+// direct write gives, and the log keeps its bytes and its owner.
+TEST_F(ProgramsTest, AUserWhoMayNotWriteTheLogCannotReplaceIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the log to one user and run the programs as another";
+    if (run("command -v setpriv").status != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is missing, so the programs cannot run as another user";
+    const uid_t nobody = 65534;
+    ASSERT_EQ(::chown(dir.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string log = dir.file("connections.log");
+    ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
+    const std::string before = logBytes();
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (const char* command : {"./ravreport connections.log 2026-12-01 2026-12-31", "./ravlog open acct"}) {
+        const Result r = run(asNobody + command);
+        EXPECT_EQ(r.status, 1) << command << "\n" << r.err;
+        EXPECT_NE(r.err.find("Cannot open 'connections.log': Permission denied (13)"), std::string::npos)
+            << command << "\n" << r.err;
+        struct stat st{};
+        ASSERT_EQ(::stat(log.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(logBytes(), before);
+        EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
+    }
+    // The owner runs it as before.
+    EXPECT_EQ(run("./ravreport connections.log 2026-12-01 2026-12-31").status, 0);
+}
+
+// A time that is no finite number is not priced; the run traces it and
+// ends normally.
+TEST_F(ProgramsTest, TimesThatAreNoNumbersAreTracedAndNotPriced)
+{
+    write("debug.properties", "system.debug.tracesystemout=false\n"
+                              "time-check.debug.tracesystemout=true\n"
+                              "time-check.debug.tracelevel=1\n"
+                              "net-log.debug.binary-tracefile=connections.log\n");
+    calctest::writeLog(dir.file("connections.log"),
+                       {{"open connection @acct", -std::numeric_limits<double>::infinity()},
+                        {"close connection @acct", at(2026, 12, 7, 10, 0)},
+                        {"open connection @acct", at(2026, 12, 8, 10, 0)},
+                        {"close connection @acct", std::numeric_limits<double>::quiet_NaN()},
+                        {"open connection @acct", at(2026, 12, 9, 10, 0)},
+                        {"close connection @acct", at(2026, 12, 9, 10, 1, 1)}});
+    const Result r = run("./ravreport connections.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("properties: [acct.properties]\nall\t\t61s\t= 0.12EUR\n"), std::string::npos)
+        << r.out;
+    for (const char* index : {"(1)", "(3)"})
+        EXPECT_NE(r.err.find(std::string("TMainForm.readLog: ") + index +
+                             " connection @acct not priced: its open or close time is not a finite number"),
+                  std::string::npos)
+            << r.err;
+}
+
+// An empty log that cannot be made a log (the file system takes no more
+// bytes) is reported with that cause, not as a file of the wrong kind.
+TEST_F(ProgramsTest, RavlogSaysWhyAnEmptyLogCouldNotBePrepared)
+{
+    write("connections.log", "");
+    // Regular files may not grow: only a pipe carries the output.
+    const Result r = run("(ulimit -f 0; trap '' XFSZ; ./ravlog open acct 2>&1; echo \"status $?\") | cat");
+    EXPECT_EQ(r.out, "ravlog: TFile: IO error while write binary.\nstatus 1\n");
+    EXPECT_EQ(logBytes(), "");
 }
 
 TEST_F(ProgramsTest, RavdemoWritesAMonthThatTheFirstRunRepairs)

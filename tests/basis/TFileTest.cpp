@@ -283,7 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "IOException: TFile: Read-Buffer too small or too large, file corrupt: "
                     "4@buffer."},
         CorruptCase{"TruncatedLength", std::string("\x01\x00", 2),
-                    "IOException: TFile: IO error while read binary.2 @file."}),
+                    "IOException: TFile: IO error while read binary.2 @file."},
+        // The outermost frame always holds its object: a length of 0 or
+        // less is no frame but a corrupt file, whatever follows it.
+        CorruptCase{"EmptyOuterFrame", le32(0) + le32(1) + "a",
+                    "IOException: TFile: Read-Buffer too small or too large, file corrupt: 4@file."},
+        CorruptCase{"NegativeOuterFrame", le32(-5) + le32(1) + "a",
+                    "IOException: TFile: Read-Buffer too small or too large, file corrupt: 4@file."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TFileTest, NestedFrameLongerThanItsParentIsCorrupt)

@@ -8,6 +8,10 @@
 #include "basis/TStringtable.h"
 #include "debug/TDebugReader.h"
 
+#include "platform/DirectoryLock.h"
+
+#include <cmath>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -192,6 +196,99 @@ TEST_F(TMainFormTest, RepairWalk)
         EXPECT_EQ(priced, c.pricedSeconds);
         EXPECT_EQ(view.cursor, (std::vector<bool>{true, false}));
     }
+}
+
+// Sees the log file at every repair trace: which file stands under the
+// log's name while the walk goes on.
+class LogWatcher : public TDebugWriter {
+public:
+    LogWatcher(std::string path, std::vector<ino_t>& seen) : path_(std::move(path)), seen_(seen) {}
+    void write(const TDebugEntry& entry) override
+    {
+        struct stat info {};
+        if (entry.level == 0 && ::stat(path_.c_str(), &info) == 0)
+            seen_.push_back(info.st_ino);
+    }
+
+private:
+    std::string path_;
+    std::vector<ino_t>& seen_;
+};
+
+// The repaired list is stored once, after the walk: every repair is traced
+// while the log is still the one read, and the file is then replaced.
+TEST_F(TMainFormTest, RepairsAreStoredOnceAfterTheWalk)
+{
+    const TDateTime t = at(2026, 12, 7, 10, 0);
+    writeLog({{"close connection @x", t},
+              {"open connection @acct", t},
+              {"modem reset", t},
+              {"close connection @acct", t + 61 / 86400.0},
+              {"open connection @acct", t + 0.1},
+              {"open connection @acct", t + 0.2}});
+    const ino_t original = logInode();
+    std::vector<ino_t> seen;
+    timeCheckChannel->traceWriters->add(std::make_unique<LogWatcher>(dir.file("connections.log"), seen));
+    form->readLog();
+    EXPECT_EQ(seen, std::vector<ino_t>(3, original));
+    EXPECT_NE(logInode(), original);
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"open connection @acct", "close connection @acct",
+                                                       "open connection @acct"}));
+}
+
+// A time that is no finite number gives no price: the connection is traced
+// with its account and index and left out; finite times, however far in
+// the past, are priced as they are. The log itself is not changed.
+TEST_F(TMainFormTest, ConnectionsWithTimesThatAreNoNumbersAreTracedNotPriced)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const TDateTime t = at(2026, 12, 7, 12, 0);
+    writeLog({{"open connection @acct", t},
+              {"close connection @acct", nan},
+              {"open connection @acct", -infinity},
+              {"close connection @Acct", t},
+              {"open connection @acct", t},
+              {"close connection @acct", infinity},
+              {"open connection @acct", nan},
+              {"close connection @acct", nan},
+              {"open connection @acct", t - 36500},
+              {"close connection @acct", t}});
+    const std::string bytes = testsupport::readFile(dir.file("connections.log"));
+    const std::unique_ptr<TIntervalsCollection> result = form->readLog();
+    const auto notPriced = [](int index, const std::string& account) {
+        return "TMainForm.readLog: (" + std::to_string(index) + ") connection @" + account +
+               " not priced: its open or close time is not a finite number";
+    };
+    std::vector<std::string> level1;
+    for (const std::string& line : traces(1))
+        if (line.rfind("TMainForm.readLog: (", 0) == 0)
+            level1.push_back(line);
+    EXPECT_EQ(level1, (std::vector<std::string>{notPriced(1, "acct"), notPriced(3, "Acct"),
+                                                notPriced(5, "acct"), notPriced(7, "acct")}));
+    EXPECT_EQ(result->getIntervals("acct")->sumSeconds(), int64_t{36500} * 86400);
+    EXPECT_EQ(testsupport::readFile(dir.file("connections.log")), bytes);
+}
+
+// A run that gets no turn on the log (another program holds it all through
+// the wait) fails and leaves the log alone.
+TEST_F(TMainFormTest, NoTurnOnTheLogFailsTheRun)
+{
+    writeLog({{"modem reset", at(2026, 12, 7, 10, 0)}});
+    const std::string bytes = testsupport::readFile(dir.file("connections.log"));
+    platform::DirectoryLock::setDefaultWait(50);
+    {
+        const testsupport::OtherProcessHoldsLock ravlog(dir.file("connections.log"));
+        platform::DialogCapture dialogs;
+        EXPECT_FALSE(form->calculateActionExecute());
+        ASSERT_NE(lastError(), nullptr);
+        EXPECT_EQ(lastError()->exceptionMessage,
+                  "TMainForm.readLog: (IOException) Another program holds the log 'connections.log': "
+                  "it gave no turn within 50 ms.");
+        EXPECT_TRUE(traces(0).empty());
+    }
+    platform::DirectoryLock::setDefaultWait(-1);
+    EXPECT_EQ(testsupport::readFile(dir.file("connections.log")), bytes);
 }
 
 TEST_F(TMainFormTest, CleanLogIsNotRewritten)

@@ -5,6 +5,7 @@
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugReader.h"
 #include "platform/Dialogs.h"
+#include "platform/DirectoryLock.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,33 @@ TEST(TBinaryWriter, ReadOnlyLogFailsTheWriteAndStaysUnchanged)
                                "to write read only file '" + path + "'.");
     }
     EXPECT_EQ(readFile(path), before);
+}
+
+// While another program holds the log (a long repair), the write waits
+// once for its turn; without it the entry is not written, and the writer
+// says why instead of writing over the other's work.
+TEST(TBinaryWriter, NoTurnOnTheLogFailsTheWriteAndLeavesTheLog)
+{
+    TempDir dir;
+    const std::string path = dir.file("net.log");
+    TBinaryWriter writer(path);
+    writer.write(trace("open connection @a"));
+    const std::string before = readFile(path);
+    platform::DirectoryLock::setDefaultWait(60);
+    {
+        const testsupport::OtherProcessHoldsLock repair(path);
+        try {
+            writer.write(trace("close connection @a"));
+            FAIL() << "write succeeded";
+        } catch (const IOException& e) {
+            EXPECT_EQ(e.message(), "TBinaryWriter.write: (IOException) Another program holds the log '"
+                                       + path + "': it gave no turn within 60 ms.");
+        }
+        EXPECT_EQ(readFile(path), before);
+    }
+    writer.write(trace("close connection @a"));
+    EXPECT_EQ(messagesIn(*TBinaryReader(path).read()), "open connection @a;close connection @a;");
+    platform::DirectoryLock::setDefaultWait(-1);
 }
 
 TEST(TTextWriter, CreatesAMissingFileThenAppends)

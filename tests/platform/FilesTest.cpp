@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "platform/DirectoryLock.h"
 #include "platform/Exception.h"
 #include "tests/support/TestSupport.h"
 
@@ -92,11 +93,134 @@ TEST(FilesTest, ExecutablePathAndSystemMessages)
     EXPECT_FALSE(systemMessage(99999).empty());
 }
 
+// A path is missing when nothing stands there, a link to nothing
+// included; anything else is left to the open, which says what it is.
+TEST(FilesTest, FileMissing)
+{
+    TempDir dir;
+    writeFile(dir.file("a"), "x");
+    ASSERT_EQ(::symlink("a", dir.file("to-a").c_str()), 0);
+    ASSERT_EQ(::symlink("nothing", dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        bool missing;
+    } cases[] = {{dir.file("a"), false},       {dir.file("to-a"), false},
+                 {dir.file("b"), true},        {dir.file("dangling"), true},
+                 {dir.file("a/b"), true},      {"", true},
+                 {dir.path(), false},          {dir.file("loop"), false},
+                 {dir.file("pipe"), false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(fileMissing(c.path), c.missing) << c.path;
+}
+
+TEST(FilesTest, FollowLinksToTheEndOfTheChain)
+{
+    TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
+    ASSERT_EQ(::symlink("sub/second", dir.file("first").c_str()), 0);
+    ASSERT_EQ(::symlink("target.log", dir.file("sub/second").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("b").c_str(), dir.file("a").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("a").c_str(), dir.file("b").c_str()), 0);
+    std::string target;
+    ASSERT_TRUE(followLinks(dir.file("first"), target));
+    EXPECT_EQ(target, dir.file("sub/target.log"));
+    ASSERT_TRUE(followLinks(dir.file("plain.log"), target));
+    EXPECT_EQ(target, dir.file("plain.log"));
+    errno = 0;
+    EXPECT_FALSE(followLinks(dir.file("a"), target));
+    EXPECT_EQ(errno, ELOOP);
+}
+
 class BinaryFileTest : public ::testing::Test {
 protected:
     TempDir dir;
     std::string path = dir.file("data.bin");
 };
+
+// A pipe without a writer, a directory or a loop of links is refused at
+// once when it is to be read, and stays what it was.
+TEST_F(BinaryFileTest, ReadingRefusesWhatIsNoRegularFile)
+{
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string loop = dir.file("loop");
+    ASSERT_EQ(::symlink("loop", loop.c_str()), 0);
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {pipe, "Cannot open '" + pipe + "': it is a named pipe, not a regular file"},
+        {dir.path(), "Cannot open '" + dir.path() + "': it is a directory, not a regular file"},
+        {loop, "Cannot open '" + loop + "': Too many levels of symbolic links (40)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inOutFailure([&] { BinaryFile file(c.path, BinaryFile::Mode::Read); }), c.message);
+        EXPECT_EQ(inOutFailure([&] { TextFileHandle file(c.path, TextFileHandle::Mode::Read); }),
+                  c.message);
+    }
+    EXPECT_EQ(inOutFailure([&] { BinaryFile file(loop, BinaryFile::Mode::Write); }),
+              "Cannot open '" + loop + "': Too many levels of symbolic links (40)");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"loop", "pipe"}));
+    struct stat st{};
+    ASSERT_EQ(::lstat(loop.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A link to nothing names the file that the first store creates.
+TEST_F(BinaryFileTest, ALinkToNothingYetIsFollowed)
+{
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("logs")));
+    const std::string link = dir.file("link.bin");
+    ASSERT_EQ(::symlink("logs/data.bin", link.c_str()), 0);
+    {
+        BinaryFile file(link, BinaryFile::Mode::Write);
+        file.write("new", 3);
+        file.commit();
+    }
+    struct stat st{};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(dir.file("logs/data.bin")), "new");
+    EXPECT_EQ(entries(dir.file("logs")), std::vector<std::string>{"data.bin"});
+}
+
+// Writers killed half-way leave their temporary files; a store made while
+// the directory's lock is held removes those of its own file, and only
+// those. Without the lock another writer may still be using one.
+TEST_F(BinaryFileTest, StaleTemporaryFilesGoWithAStoreUnderTheLock)
+{
+    const std::vector<std::string> stale = {"data.bin.~a1B2c3", "data.bin.~ZZZZZZ"};
+    const std::vector<std::string> others = {"data.bin.~abc", "data.bin.~abc-12", "data.binx~abc123",
+                                             "other.bin.~abc123"};
+    for (const std::string& name : stale)
+        writeFile(dir.file(name), "half");
+    for (const std::string& name : others)
+        writeFile(dir.file(name), "keep");
+    const auto store = [&] {
+        BinaryFile file(path, BinaryFile::Mode::Write);
+        file.write("new", 3);
+        file.commit();
+    };
+    store();
+    std::vector<std::string> all = stale;
+    all.insert(all.end(), others.begin(), others.end());
+    all.push_back("data.bin");
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(entries(dir.path()), all);
+
+    {
+        const DirectoryLock lock(path);
+        ASSERT_TRUE(lock.held());
+        store();
+    }
+    std::vector<std::string> kept = others;
+    kept.push_back("data.bin");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(entries(dir.path()), kept);
+    EXPECT_EQ(readFile(path), "new");
+}
 
 TEST_F(BinaryFileTest, WriteAppearsOnlyOnCommit)
 {

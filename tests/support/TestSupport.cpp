@@ -1,5 +1,8 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/DirectoryLock.h"
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -73,6 +78,53 @@ ChangeDirectory::~ChangeDirectory()
 {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
+}
+
+OtherProcessHoldsLock::OtherProcessHoldsLock(const std::string& file)
+{
+    int ready[2];
+    int go[2];
+    // Not inherited by the programs a test starts meanwhile: the holder lets
+    // go when the write end of `go` closes, in this process only.
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    child_ = ::fork();
+    if (child_ == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        const platform::DirectoryLock lock(file, 0);
+        char answer = lock.held() ? 'y' : 'n';
+        // Holds until told so or until the test process is gone.
+        if (::write(ready[1], &answer, 1) == 1)
+            while (::read(go[0], &answer, 1) < 0 && errno == EINTR) {
+            }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    releaseFd_ = go[1];
+    char answer = 'n';
+    const bool answered = ::read(ready[0], &answer, 1) == 1;
+    ::close(ready[0]);
+    if (!answered || answer != 'y') {
+        release();
+        throw std::runtime_error("the other process did not get the lock of " + file);
+    }
+}
+
+OtherProcessHoldsLock::~OtherProcessHoldsLock()
+{
+    release();
+}
+
+void OtherProcessHoldsLock::release()
+{
+    if (releaseFd_ >= 0)
+        ::close(releaseFd_);
+    releaseFd_ = -1;
+    if (child_ > 0)
+        ::waitpid(child_, nullptr, 0);
+    child_ = -1;
 }
 
 } // namespace testsupport

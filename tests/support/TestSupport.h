@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testsupport {
@@ -38,6 +39,23 @@ public:
 
 private:
     std::string previous_;
+};
+
+// Another process that holds the directory lock of `file` (as a long
+// calculation run would) from construction until release() or the end of
+// the object. Raises std::runtime_error when it cannot get the lock.
+class OtherProcessHoldsLock {
+public:
+    explicit OtherProcessHoldsLock(const std::string& file);
+    ~OtherProcessHoldsLock();
+    OtherProcessHoldsLock(const OtherProcessHoldsLock&) = delete;
+    OtherProcessHoldsLock& operator=(const OtherProcessHoldsLock&) = delete;
+
+    void release();
+
+private:
+    pid_t child_ = -1;
+    int releaseFd_ = -1;
 };
 
 } // namespace testsupport
