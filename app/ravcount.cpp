@@ -6,12 +6,14 @@
 #include "ui/TMainWindow.h"
 
 #include "debug/TChannelPool.h"
+#include "platform/MessageBoxes.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    platform::startMessageBoxes();
     // Module start-up: the logging module has started with the program;
     // the calculation module takes its channel "time-check".
     startDebugModule();

@@ -128,6 +128,30 @@ protected:
     testsupport::TempDir dir;
 };
 
+// The shared libraries a program loads, as ldd lists them.
+std::string loadedLibraries(const std::string& program)
+{
+    testsupport::TempDir dir;
+    const int status = runWithWatchdog("ldd '" + program + "' >'" + dir.file("ldd.txt") + "' 2>&1");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program;
+    return testsupport::readFile(dir.file("ldd.txt"));
+}
+
+// The command-line programs run from the network daemons' hooks, as root,
+// and on machines without a display: they load no window system (and, as
+// long as none of them needs a message loop, no Qt at all). Only the
+// desktop program loads Qt Widgets.
+TEST(ProgramsLinkTest, OnlyTheDesktopProgramLoadsAWindowSystem)
+{
+    for (const char* program : {RAVLOG_PATH, RAVREPORT_PATH, RAVDEMO_PATH}) {
+        const std::string libraries = loadedLibraries(program);
+        for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6DBus", "libQt6"})
+            EXPECT_EQ(libraries.find(library), std::string::npos) << program << " loads " << library << ":\n"
+                                                                  << libraries;
+    }
+    EXPECT_NE(loadedLibraries(RAVCOUNT_PATH).find("libQt6Widgets.so.6"), std::string::npos);
+}
+
 TEST(ProgramsWatchdogTest, StopsARunThatDoesNotEnd)
 {
     // The shell waits for a child in the background: both must go.
