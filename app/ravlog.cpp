@@ -15,6 +15,7 @@
 // channel keeps no connection log, 2 for bad arguments.
 #include "basis/BasisModule.h"
 #include "basis/TArrayList.h"
+#include "debug/ConnectionEvents.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
                 }
             }
         }
-        channel->trace(event + " connection @" + account, 0);
+        channel->trace((event == "open" ? openConnectionPrefix : closeConnectionPrefix) + account, 0);
     } else if (!failed) {
         std::fprintf(stderr,
                      "ravlog: the channel net-log keeps no connection log; set "
