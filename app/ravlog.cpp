@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     // Without a binary trace file (or with traces switched off) the event
     // would reach no connection log: say so instead of passing it over.
     const std::unique_ptr<TArrayList> logs =
-        channel && channel->traceWriters ? channel->traceWriters->get<TBinaryWriter>() : nullptr;
+        channel ? channel->traceWriters->get<TBinaryWriter>() : nullptr;
     if (logs && logs->size() > 0 && channel->traceLevel >= 0) {
         // Links going up and down together start several of us at once:
         // one at a time per directory of logs, so no event is lost.

@@ -104,19 +104,19 @@ int main(int argc, char** argv)
     platform::ignoreBrokenPipes();
     // Standard output carries the report alone.
     platform::setStandardOutput(stderr);
-    TIntervals::defaultTariffPath = platform::executableDirectory() + "ravcount.properties";
 
     int status = 1;
     try {
         startBasisModule();
         startDebugModule();
-        startCalcModule();
+        // The desktop program's default tariff, beside the executables.
+        startCalcModule(platform::executableDirectory() + "ravcount.properties");
         HeadlessView view;
         view.errorsToStandardError = true;
         TMainForm form(view);
         form.FormCreate();
         int index = view.findReader(logFile);
-        if (index < 0 && form.netLogChannel && form.netLogChannel->readers) {
+        if (index < 0 && form.netLogChannel) {
             // Not one of the channel's logs: read it all the same, unless
             // the repair would throw away a log of something else.
             if (holdsNoConnection(logFile)) {

@@ -86,16 +86,14 @@ public:
         writeText(dir_ / "charlie.properties", tariff(true, ""));
         writeText(dir_ / "delta.properties", tariff(false, "freeTime=1800\n"));
         fs::current_path(dir_);
-        TChannel::configurationDirectoryOverride = dir_.string() + "/";
-        TIntervals::defaultTariffPath = (dir_ / "default.properties").string();
-        startDebugModule();
-        startCalcModule();
+        startDebugModule(dir_.string() + "/");
+        startCalcModule((dir_ / "default.properties").string());
     }
 
     ~Workspace()
     {
         stopCalcModule();
-        releaseDebugGlobals();
+        stopDebugModule();
         std::error_code ignored;
         fs::current_path("/", ignored);
         fs::remove_all(dir_, ignored);

@@ -81,7 +81,7 @@ void TMainForm::FormDestroy()
 void TMainForm::updateViews()
 {
     std::unique_ptr<TArrayList> readers;
-    if (netLogChannel && netLogChannel->readers)
+    if (netLogChannel)
         readers = netLogChannel->readers->get<TFileReader>();
     view_.clearReaders();
     const int32_t count = readers ? readers->size() : 0;
@@ -121,7 +121,7 @@ std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
                 from = view_.fromDate();
                 to = view_.toDate();
             });
-        if (!netLogChannel || !netLogChannel->readers)
+        if (!netLogChannel)
             throw IllegalStateException("TMainForm.readLog: The channel net-log is not open.");
         const std::string fileName = view_.readerAt(view_.selectedReader());
         TFileReader* reader = netLogChannel->readers->findFileReader(fileName);

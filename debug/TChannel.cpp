@@ -3,19 +3,15 @@
 #include "basis/Exceptions.h"
 #include "basis/TProperties.h"
 #include "basis/TSystem.h"
+#include "debug/TChannelPool.h"
 #include "debug/TDebugEntry.h"
 #include "debug/TDebugReader.h"
 #include "debug/TDebugWriter.h"
 #include "platform/Files.h"
 
 TChannel::MailWritersFactory TChannel::mailWritersFactory = nullptr;
-std::string TChannel::configurationDirectoryOverride;
 
-TChannel::TChannel(const std::string& name)
-    : name(name),
-      traceWriters(std::make_unique<TDebugWriters>()),
-      errorWriters(std::make_unique<TDebugWriters>()),
-      readers(std::make_unique<TDebugReaders>())
+TChannel::TChannel(const std::string& name) : name(name)
 {
     refresh();
     if (verboseMode & TDebugEntry::showElapsed)
@@ -26,9 +22,8 @@ TChannel::~TChannel() = default;
 
 std::string TChannel::configurationFileName()
 {
-    const std::string directory = configurationDirectoryOverride.empty()
-                                      ? TSystem::applicationDirectory()
-                                      : configurationDirectoryOverride;
+    const std::string& configured = debugConfigurationDirectory();
+    const std::string directory = configured.empty() ? TSystem::applicationDirectory() : configured;
     return directory + "debug.properties";
 }
 

@@ -233,7 +233,7 @@ TEST_F(TMainFormTest, FailedRunIsReportedOnceInADialogAndKeepsTheMemo)
         std::string message;
     } rows[] = {
         {"missing default tariff",
-         [&] { TIntervals::defaultTariffPath = dir.file("gone.properties"); },
+         [&] { startCalcModule(dir.file("gone.properties")); },
          "TMainForm.readLog: (InvalidPropertiesException) TProperty: Textfile: " +
              dir.file("gone.properties") + " does not exist."},
         {"missing log", [&] { std::remove(dir.file("connections.log").c_str()); },
@@ -296,7 +296,7 @@ TEST_F(TMainFormTest, TactWithoutLengthEndsTheRunButKeepsEarlierRepairs)
 TEST_F(TMainFormTest, ErrorsBelowTheChannelsLevelShowNoDialog)
 {
     timeCheckChannel->errorLevel = 1;
-    TIntervals::defaultTariffPath = dir.file("gone.properties");
+    startCalcModule(dir.file("gone.properties"));
     platform::DialogCapture dialogs;
     EXPECT_FALSE(form->calculateActionExecute());
     EXPECT_TRUE(dialogs.shown().empty());
