@@ -17,12 +17,11 @@
 #include "basis/TString.h"
 
 #include "calc/HeadlessView.h"
-#include "calc/TIntervals.h"
 #include "calc/TMainForm.h"
 #include "calc/TimeCheck.h"
 
-#include "debug/TChannel.h"
 #include "debug/ConnectionEvents.h"
+#include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugReader.h"
 #include "debug/TDebugEntries.h"
