@@ -3,11 +3,15 @@
 // as ravlog records them, with a few corrupt entries for the first run to
 // repair: an open that never closed, a close without an open and an entry
 // that is no connection event. An existing file is replaced.
+#include "basis/BasisModule.h"
+#include "debug/ConnectionEvents.h"
+#include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugEntry.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
+#include "platform/Signals.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +29,8 @@ void record(TDebugEntries& log, const std::string& message, TDateTime time)
 
 void connection(TDebugEntries& log, const std::string& account, TDateTime open, int seconds)
 {
-    record(log, "open connection @" + account, open);
-    record(log, "close connection @" + account,
+    record(log, openConnectionPrefix + account, open);
+    record(log, closeConnectionPrefix + account,
            open + static_cast<double>(seconds) * 1000.0 / static_cast<double>(platform::msecsPerDay));
 }
 
@@ -37,9 +41,7 @@ uint32_t nextRandom(uint32_t& state)
     return state >> 8;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int writeDemo(int argc, char** argv)
 {
     const auto usage = [] {
         std::fprintf(stderr, "usage: ravdemo LOGFILE [YEAR MONTH]\n");
@@ -84,9 +86,9 @@ int main(int argc, char** argv)
                 connection(log, "guest", at(16, static_cast<int>(nextRandom(state) % 30)),
                            120 + static_cast<int>(nextRandom(state) % 600));
             if (d == 3) // the modem hung up without the close being logged
-                record(log, "open connection @Dialup", at(23, 10));
+                record(log, openConnectionPrefix + std::string("Dialup"), at(23, 10));
             if (d == 9) // a close whose open was lost
-                record(log, "close connection @Mobile", at(23, 50));
+                record(log, closeConnectionPrefix + std::string("Mobile"), at(23, 50));
             if (d == 14) // something else that ended up in the log
                 record(log, "modem reset after carrier loss", at(23, 55));
         }
@@ -96,4 +98,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ravdemo: %s\n", platform::wrapMessage("", e).c_str());
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    platform::ignoreBrokenPipes();
+    startBasisModule();
+    startDebugModule();
+    const int status = writeDemo(argc, argv);
+    stopDebugModule();
+    return status;
 }

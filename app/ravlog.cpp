@@ -19,13 +19,16 @@
 // logging framework reported a failure on the way, the log gave no turn,
 // or the channel keeps no connection log (the message is on standard
 // error); 2 for bad arguments.
+#include "basis/BasisModule.h"
 #include "basis/TArrayList.h"
+#include "debug/ConnectionEvents.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugWriter.h"
 #include "platform/Dialogs.h"
 #include "platform/DirectoryLock.h"
+#include "platform/Signals.h"
 
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -63,12 +66,14 @@ int main(int argc, char** argv)
         if (text.rfind(internalErrorPrefix, 0) != 0)
             std::fprintf(stderr, "ravlog: %s\n", text.c_str());
     });
+    platform::ignoreBrokenPipes();
+    startBasisModule();
     startDebugModule();
     TChannel* channel = TChannelPool::getChannel("net-log");
     // Without a binary trace file (or with traces switched off) the event
     // would reach no connection log: say so instead of passing it over.
     const std::unique_ptr<TArrayList> logs =
-        channel && channel->traceWriters ? channel->traceWriters->get<TBinaryWriter>() : nullptr;
+        channel ? channel->traceWriters->get<TBinaryWriter>() : nullptr;
     if (logs && logs->size() > 0 && channel->traceLevel >= 0) {
         // Links going up and down together start several of us at once:
         // one at a time per directory of logs, so no event is lost. This is
@@ -101,7 +106,7 @@ int main(int argc, char** argv)
             }
         }
         if (ready)
-            channel->trace(event + " connection @" + account, 0);
+            channel->trace((event == "open" ? openConnectionPrefix : closeConnectionPrefix) + account, 0);
         failed = failed || !ready;
     } else if (!failed) {
         std::fprintf(stderr,
@@ -110,7 +115,7 @@ int main(int argc, char** argv)
                      TChannel::configurationFileName().c_str());
         failed = true;
     }
-    releaseDebugGlobals();
+    stopDebugModule();
     platform::setDialogHook(nullptr);
     return failed ? 1 : 0;
 }

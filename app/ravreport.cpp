@@ -25,15 +25,15 @@
 //
 // Exit status: 0 with a report, 1 when the run or an output failed, 2 for
 // bad arguments.
-#include "app/ReportView.h"
-
+#include "basis/BasisModule.h"
 #include "basis/TString.h"
 
 #include "calc/ConnectionExport.h"
-#include "calc/TIntervals.h"
+#include "calc/HeadlessView.h"
 #include "calc/TMainForm.h"
 #include "calc/TimeCheck.h"
 
+#include "debug/ConnectionEvents.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugReader.h"
@@ -44,6 +44,7 @@
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Signals.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -235,8 +236,8 @@ bool holdsNoConnection(const std::string& logFile)
     }
     for (int32_t i = 0; i < entries->size(); ++i) {
         const std::string& message = entries->entry(i)->message;
-        if (TString::startsWithIgnoreCase(message, "open connection @") ||
-            TString::startsWithIgnoreCase(message, "close connection @"))
+        if (TString::startsWithIgnoreCase(message, openConnectionPrefix) ||
+            TString::startsWithIgnoreCase(message, closeConnectionPrefix))
             return false;
     }
     return entries->size() > 0;
@@ -269,28 +270,32 @@ int main(int argc, char** argv)
         }
     }
 
+    platform::ignoreBrokenPipes();
     // Standard output carries the report alone.
     platform::setStandardOutput(stderr);
-    TIntervals::defaultTariffPath = platform::executableDirectory() + "ravcount.properties";
 
     int status = 1;
     try {
+        startBasisModule();
         startDebugModule();
-        startCalcModule();
-        ReportView view;
+        // The desktop program's default tariff, beside the executables.
+        startCalcModule(platform::executableDirectory() + "ravcount.properties");
+        HeadlessView view;
+        view.errorsToStandardError = true;
         TMainForm form(view);
         form.FormCreate();
         int index = view.findReader(logFile);
-        if (index < 0 && form.netLogChannel && form.netLogChannel->readers) {
+        if (index < 0 && form.netLogChannel) {
             // Not one of the channel's logs: read it all the same, unless
             // the repair would throw away a log of something else.
             if (holdsNoConnection(logFile)) {
                 std::fprintf(stderr,
-                             "ravreport: '%s' holds no connection event (\"open connection @...\" or "
-                             "\"close connection @...\"), so it is not a connection log; it is left "
-                             "unchanged\n",
-                             logFile.c_str());
+                             "ravreport: '%s' holds no connection event (\"%s...\" or \"%s...\"), so "
+                             "it is not a connection log; it is left unchanged\n",
+                             logFile.c_str(), openConnectionPrefix, closeConnectionPrefix);
                 form.FormDestroy();
+                stopCalcModule();
+                stopDebugModule();
                 return 1;
             }
             form.netLogChannel->readers->add(std::make_unique<TBinaryReader>(logFile));
@@ -334,7 +339,7 @@ int main(int argc, char** argv)
         if (form.calculateActionExecute()) {
             status = 0;
             if (outputs.reportOnStandardOutput())
-                for (const std::string& line : view.memo())
+                for (const std::string& line : view.memo)
                     std::fprintf(stdout, "%s\n", line.c_str());
             if (outputs.connections)
                 std::fprintf(stdout, "\n%s", calc::connectionTable(details).c_str());
@@ -351,7 +356,7 @@ int main(int argc, char** argv)
             if (!outputs.htmlFile.empty()) {
                 calc::HtmlReport page;
                 page.title = "Ravelin: " + logFile + ", " + fromText + " to " + toText;
-                page.reportLines = view.memo();
+                page.reportLines = view.memo;
                 page.details = &details;
                 page.days = days.rows();
                 page.months = months.rows();
@@ -375,8 +380,9 @@ int main(int argc, char** argv)
         form.FormDestroy();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ravreport: %s\n", platform::wrapMessage("", e).c_str());
-        releaseDebugGlobals();
         status = 1;
     }
+    stopCalcModule();
+    stopDebugModule();
     return status;
 }

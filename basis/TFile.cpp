@@ -401,21 +401,36 @@ std::string TFile::readString()
     return readChars(readInteger());
 }
 
-std::unique_ptr<TPObject> TFile::createTPObject()
+std::string TFile::readClassName()
+{
+    std::string name = readString();
+    if (classMap)
+        name = classMap(name);
+    return name;
+}
+
+std::unique_ptr<TPObject> TFile::createRegisteredObject(const std::string& className)
+{
+    std::unique_ptr<TMappedObject> created = createRegisteredClass(className);
+    auto* object = dynamic_cast<TPObject*>(created.get());
+    if (!object)
+        throw Exception("Class reference isn't TPObject.");
+    created.release();
+    return std::unique_ptr<TPObject>(object);
+}
+
+std::unique_ptr<TPObject> TFile::createTPObject(const ObjectMaker& make)
 {
     try {
-        std::string name = readString();
-        if (classMap)
-            name = classMap(name);
-        std::unique_ptr<TMappedObject> created = createRegisteredClass(name);
-        auto* object = dynamic_cast<TPObject*>(created.get());
-        if (!object)
-            throw Exception("Class reference isn't TPObject.");
-        created.release();
-        return std::unique_ptr<TPObject>(object);
+        return make(readClassName());
     } catch (const std::exception& e) {
         throw IOException(platform::wrapMessage("TFile.createTPObject: ", e));
     }
+}
+
+std::unique_ptr<TPObject> TFile::createTPObject()
+{
+    return createTPObject(createRegisteredObject);
 }
 
 std::unique_ptr<TPObject> TFile::readTPObject()
@@ -429,6 +444,19 @@ std::unique_ptr<TPObject> TFile::readTPObject()
     }
 }
 
+std::unique_ptr<TPObject> TFile::readTPObject(const ObjectMaker& make)
+{
+    try {
+        std::unique_ptr<TPObject> object = createTPObject(make);
+        beginRead(true);
+        object->readData(*this);
+        endWholeRead();
+        return object;
+    } catch (const std::exception& e) {
+        throw IOException(platform::wrapMessage("TFile.readTPObject: ", e));
+    }
+}
+
 int32_t TFile::beginRead(bool framed)
 {
     // Objects nest by reading each other; a crafted file of frames inside
@@ -436,8 +464,11 @@ int32_t TFile::beginRead(bool framed)
     if (readDepth_ >= maxReadDepth)
         raiseReadError();
     int32_t n = 0;
+    int64_t end = -1;
     if (framed) {
         n = readInteger();
+        if (bufferActive_)
+            end = static_cast<int64_t>(bufferPosition_) + n;
         if (!bufferActive_) {
             // The outermost frame always holds the object it frames; a
             // length of 0 or less is as impossible as one past the end.
@@ -458,11 +489,13 @@ int32_t TFile::beginRead(bool framed)
             bufferActive_ = true;
             bufferPosition_ = 0;
             bufferDepth_ = readDepth_;
+            end = n;
             fillWindow();
         } else if (static_cast<int64_t>(n) + bufferPosition_ > capacity_) {
             raiseReadError();
         }
     }
+    readFrameEnds_.push_back(end);
     ++readDepth_;
     return n;
 }
@@ -472,6 +505,8 @@ void TFile::endRead()
     if (readDepth_ <= 0)
         return;
     --readDepth_;
+    if (!readFrameEnds_.empty())
+        readFrameEnds_.pop_back();
     // Only a file opened for reading holds a read frame in its buffer.
     if (bufferActive_ && !writing_ && readDepth_ == bufferDepth_) {
         if (bufferPosition_ != capacity_)
@@ -482,6 +517,20 @@ void TFile::endRead()
         bufferPosition_ = 0;
         bufferDepth_ = -1;
     }
+}
+
+int64_t TFile::frameBytesLeft() const
+{
+    if (!bufferActive_ || readFrameEnds_.empty() || readFrameEnds_.back() < 0)
+        return 0;
+    return readFrameEnds_.back() - bufferPosition_;
+}
+
+void TFile::endWholeRead()
+{
+    if (frameBytesLeft() != 0)
+        throw IOException(bufferCorrupt);
+    endRead();
 }
 
 // --------------------------------------------------------------- positioning

@@ -11,6 +11,16 @@ TDialogWriter* dialogWriter = nullptr;
 TSystemOutWriter* systemOutWriter = nullptr;
 TListWriter* listWriter = nullptr;
 
+namespace {
+
+std::string& configurationDirectory()
+{
+    static std::string directory;
+    return directory;
+}
+
+} // namespace
+
 using platform::lowerCase;
 
 TChannelPool::TChannelPool() : channels(std::make_unique<THashtable>(true)) {}
@@ -46,8 +56,9 @@ TChannel* TChannelPool::findOrCreate(const std::string& name)
     return result;
 }
 
-void startDebugModule()
+void startDebugModule(const std::string& directory)
 {
+    configurationDirectory() = directory;
     registerDebugEntryClasses();
     if (dialogWriter == nullptr)
         dialogWriter = new TDialogWriter();
@@ -55,6 +66,28 @@ void startDebugModule()
         systemOutWriter = new TSystemOutWriter();
     if (listWriter == nullptr)
         listWriter = new TListWriter();
+}
+
+bool debugModuleStarted() noexcept
+{
+    return dialogWriter != nullptr && systemOutWriter != nullptr && listWriter != nullptr;
+}
+
+void setMailWritersFactory(TChannel::MailWritersFactory factory) noexcept
+{
+    TChannel::mailWritersFactory = factory;
+}
+
+const std::string& debugConfigurationDirectory() noexcept
+{
+    return configurationDirectory();
+}
+
+void stopDebugModule() noexcept
+{
+    releaseDebugGlobals();
+    setMailWritersFactory(nullptr);
+    configurationDirectory().clear();
 }
 
 void releaseDebugGlobals() noexcept
@@ -71,11 +104,3 @@ void releaseDebugGlobals() noexcept
     listWriter = nullptr;
 }
 
-namespace {
-
-// The logging module's start-up runs when the program starts. Every program
-// that uses a channel or one of the shared writers links this file, so the
-// start-up comes with them.
-[[maybe_unused]] const bool debugModuleStarted = (startDebugModule(), true);
-
-} // namespace
