@@ -146,11 +146,11 @@ TEST_F(BinaryFileTest, ReadingRefusesWhatIsNoRegularFile)
         {loop, "Cannot open '" + loop + "': Too many levels of symbolic links (40)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(inOutFailure([&] { BinaryFile file(c.path, BinaryFile::Mode::Read); }), c.message);
-        EXPECT_EQ(inOutFailure([&] { TextFileHandle file(c.path, TextFileHandle::Mode::Read); }),
+        EXPECT_EQ(testsupport::messageOf<EInOutError>([&] { BinaryFile file(c.path, BinaryFile::Mode::Read); }), c.message);
+        EXPECT_EQ(testsupport::messageOf<EInOutError>([&] { TextFileHandle file(c.path, TextFileHandle::Mode::Read); }),
                   c.message);
     }
-    EXPECT_EQ(inOutFailure([&] { BinaryFile file(loop, BinaryFile::Mode::Write); }),
+    EXPECT_EQ(testsupport::messageOf<EInOutError>([&] { BinaryFile file(loop, BinaryFile::Mode::Write); }),
               "Cannot open '" + loop + "': Too many levels of symbolic links (40)");
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"loop", "pipe"}));
     struct stat st{};
