@@ -97,8 +97,7 @@ int TCustomLineWSocket::RecvRaw(void* buffer, int length)
 
 void TCustomLineWSocket::NotifyLineLimit(int rcvdLength)
 {
-    if (OnLineLimitExceeded)
-        OnLineLimitExceeded(this, rcvdLength, FDropOnLimit);
+    Fire(OnLineLimitExceeded, this, rcvdLength, FDropOnLimit);
 }
 
 bool TCustomLineWSocket::NotifyDataAvailable(uint16_t error)

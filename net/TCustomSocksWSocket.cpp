@@ -139,20 +139,17 @@ void TCustomSocksWSocket::Connect()
 
 void TCustomSocksWSocket::NotifySocksConnected(uint16_t error)
 {
-    if (OnSocksConnected)
-        OnSocksConnected(this, error);
+    Fire(OnSocksConnected, this, error);
 }
 
 void TCustomSocksWSocket::NotifySocksError(int error, const std::string& msg)
 {
-    if (OnSocksError)
-        OnSocksError(this, error, msg);
+    Fire(OnSocksError, this, error, msg);
 }
 
 void TCustomSocksWSocket::NotifySocksAuthState(TSocksAuthState state)
 {
-    if (OnSocksAuthState)
-        OnSocksAuthState(this, state);
+    Fire(OnSocksAuthState, this, state);
 }
 
 void TCustomSocksWSocket::SendRequest(const std::string& bytes)

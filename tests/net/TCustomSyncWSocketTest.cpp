@@ -1,0 +1,2 @@
+#include "tests/net/NetTestSupport.h"
+int placeholderLine;
