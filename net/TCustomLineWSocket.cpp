@@ -133,7 +133,6 @@ void TCustomLineWSocket::ReadIntoLineBuffer()
         return;
     }
     FLineBuffer.resize(oldUsed + static_cast<size_t>(n));
-    FReadCount += n;
     const std::shared_ptr<bool> alive = Alive();
     if (FLineEdit) {
         ApplyLineEditing(oldUsed);

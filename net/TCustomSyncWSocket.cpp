@@ -1,5 +1,9 @@
 #include "net/TCustomSyncWSocket.h"
 
+#include "platform/DateTime.h"
+
+#include <algorithm>
+
 int TCustomSyncWSocket::CallAndWait(const std::function<void()>& proc, bool& flag)
 {
     flag = false;
