@@ -285,6 +285,7 @@ void TCustomWSocket::ResetDefaults()
     FState = wsClosed;
     bAllSent = true;
     FPaused = false;
+    FWritePosted = false;
     FSelectEvent = 0;
 }
 
@@ -525,6 +526,7 @@ void TCustomWSocket::HandleSocketMessage(uintptr_t handle, intptr_t lParam)
             return;
     }
     if (event & platform::notifyWrite) {
+        FWritePosted = false;
         TryToSend();
         if (!*alive)
             return;
@@ -624,8 +626,11 @@ int TCustomWSocket::Send(const void* data, int length)
     TryToSend();
     // Everything went out at once: the data-sent notification still comes
     // later, from the message loop, and never inside Send.
-    if (*alive && bAllSent && FHSocket != INVALID_SOCKET)
+    // One such message stands for all sends until it is handled.
+    if (*alive && bAllSent && FHSocket != INVALID_SOCKET && !FWritePosted) {
+        FWritePosted = true;
         PostMessage(WM_ASYNCSELECT, static_cast<uintptr_t>(FHSocket), platform::notifyWrite);
+    }
     return queued;
 }
 

@@ -263,6 +263,7 @@ protected:
     bool bAllSent = true;        // the send queue is empty
     bool FCloseInvoked = false;  // OnSessionClosed was fired for this connection
     bool FPaused = false;
+    bool FWritePosted = false;   // a write message of our own is on its way
     bool FDestroying = false;
     uint16_t FSelectEvent = 0;
     int FDnsLookupHandle = 0;
