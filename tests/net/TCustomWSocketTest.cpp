@@ -206,6 +206,32 @@ TEST_F(TcpPairTest, DataWithoutSubscriberIsReadAndThrownAway)
     EXPECT_EQ("after", acceptedLog.received);
 }
 
+TEST_F(TcpPairTest, LingerIsAppliedAndOneReadPerMessageStillGetsEverything)
+{
+    client.SetLingerOnOff(wsLingerOn);
+    client.SetLingerTimeout(3);
+    connectClient();
+    linger l{};
+    socklen_t length = sizeof l;
+    ::getsockopt(client.HSocket(), SOL_SOCKET, SO_LINGER, &l, &length);
+    EXPECT_EQ(1, l.l_onoff);
+    EXPECT_EQ(3, l.l_linger);
+    EXPECT_TRUE(platform::isWindowClassRegistered("XSocketWindowClass"));
+
+    // With wsoNoReceiveLoop every message gives one pass; a subscriber that
+    // reads a byte at a time still gets all.
+    accepted->SetComponentOptions(wsoNoReceiveLoop);
+    std::string got;
+    accepted->OnDataAvailable = [&](TCustomWSocket* s, uint16_t) {
+        char byte;
+        if (s->Receive(&byte, 1) == 1)
+            got += byte;
+    };
+    client.SendText("0123456789");
+    ASSERT_TRUE(pumpUntil([&] { return got.size() == 10; }));
+    EXPECT_EQ("0123456789", got);
+}
+
 TEST_F(TcpPairTest, PauseHoldsNotificationsUntilResume)
 {
     connectClient();
