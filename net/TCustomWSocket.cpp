@@ -291,15 +291,24 @@ void TCustomWSocket::ResetDefaults()
 
 // --- properties -------------------------------------------------------------
 
+bool TCustomWSocket::AcceptSetting(std::string& value, const std::string& current, bool assigned,
+                                   const std::string& refusal)
+{
+    value = trim(value);
+    if (value == current && assigned)
+        return false;
+    if (FState != wsClosed) {
+        ReportError(refusal);
+        return false;
+    }
+    return true;
+}
+
 void TCustomWSocket::SetAddr(const std::string& value)
 {
-    const std::string v = trim(value);
-    if (v == FAddrStr && FAddrAssigned)
+    std::string v = value;
+    if (!AcceptSetting(v, FAddrStr, FAddrAssigned, "Cannot change Addr if not closed"))
         return;
-    if (FState != wsClosed) {
-        ReportError("Cannot change Addr if not closed");
-        return;
-    }
     FAddrStr = v;
     FAddrAssigned = !v.empty();
     FAddrResolved = false;
@@ -307,13 +316,9 @@ void TCustomWSocket::SetAddr(const std::string& value)
 
 void TCustomWSocket::SetPort(const std::string& value)
 {
-    const std::string v = trim(value);
-    if (v == FPortStr && FPortAssigned)
+    std::string v = value;
+    if (!AcceptSetting(v, FPortStr, FPortAssigned, "Cannot change Port if not closed"))
         return;
-    if (FState != wsClosed) {
-        ReportError("Cannot change Port if not closed");
-        return;
-    }
     FPortStr = v;
     FPortAssigned = !v.empty();
     ChangePort();
@@ -326,13 +331,9 @@ void TCustomWSocket::ChangePort()
 
 void TCustomWSocket::SetProto(const std::string& value)
 {
-    const std::string v = trim(value);
-    if (v == FProtoStr && FProtoAssigned)
+    std::string v = value;
+    if (!AcceptSetting(v, FProtoStr, FProtoAssigned, "Cannot change Proto if not closed"))
         return;
-    if (FState != wsClosed) {
-        ReportError("Cannot change Proto if not closed");
-        return;
-    }
     FProtoStr = v;
     FProtoAssigned = !v.empty();
     ChangeProto();
@@ -345,13 +346,9 @@ void TCustomWSocket::ChangeProto()
 
 void TCustomWSocket::SetLocalPort(const std::string& value)
 {
-    const std::string v = trim(value);
-    if (v == FLocalPortStr)
+    std::string v = value;
+    if (!AcceptSetting(v, FLocalPortStr, true, "Cannot change LocalPort if not closed"))
         return;
-    if (FState != wsClosed) {
-        ReportError("Cannot change LocalPort if not closed");
-        return;
-    }
     FLocalPortStr = v;
     FLocalPortResolved = false;
 }
@@ -361,18 +358,19 @@ void TCustomWSocket::SetLocalAddr(const std::string& value)
     std::string v = trim(value);
     if (v.empty())
         v = "0.0.0.0";
-    if (v == FLocalAddr)
+    if (!AcceptSetting(v, FLocalAddr, true, "Cannot change LocalAddr if not closed"))
         return;
-    if (FState != wsClosed) {
-        ReportError("Cannot change LocalAddr if not closed");
-        return;
-    }
     uint32_t address = 0;
     if (!parseDottedAddress(v, &address)) {
         ReportError("SetLocalAddr(): Invalid IP address");
         return;
     }
     FLocalAddr = platform::addressToText(address);
+}
+
+std::string TCustomWSocket::Trimmed(const std::string& text)
+{
+    return trim(text);
 }
 
 TSocketSendFlags TCustomWSocket::SendFlags() const

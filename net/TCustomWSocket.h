@@ -222,6 +222,13 @@ protected:
     virtual int RecvFromRaw(void* buffer, int length, platform::SocketAddress& from);
 
     void ChangeState(TSocketState newState);
+    // The rule of the setters of the connection's texts: the value is
+    // trimmed; the same value again changes nothing (while `assigned`);
+    // another is refused with `refusal` unless the socket is closed.
+    // Answers whether the trimmed value is to be stored.
+    bool AcceptSetting(std::string& value, const std::string& current, bool assigned, const std::string& refusal);
+    // The text without the blanks and control characters around it.
+    static std::string Trimmed(const std::string& text);
     void SetLingerOption();
     void DeleteBufferedData();
     void ReceiveLoop(uint16_t error, TWSocketOptions options);

@@ -418,20 +418,35 @@ TEST(SocksScriptRequests, RequestsGoOutByteForByte)
               fourA.requests.at(0));
 }
 
+// A SOCKS 5 negotiation with the scripted peer, brought to the point where
+// the peer has read the connect request.
+struct SocksToScriptedPeer {
+    nettest::PosixPeer peer;
+    TWSocket s;
+    Outcome o;
+
+    bool awaitConnectRequest()
+    {
+        attach(s, o);
+        configure(s, "5", peer.port(), destination, destinationPort);
+        s.Connect();
+        if (!peer.accept())
+            return false;
+        peer.receive(methodRequest);
+        peer.send(bytes({5, 0}));
+        return peer.receive(connect5Request).size() == connect5Request;
+    }
+};
+
 TEST(SocksScriptFaults, AReplyCutAtAnyByteEndsWithTheClose)
 {
     const std::string reply = reply5(0);
     for (size_t cut = 0; cut < reply.size(); ++cut) {
-        nettest::PosixPeer peer;
-        TWSocket s;
-        Outcome o;
-        attach(s, o);
-        configure(s, "5", peer.port(), destination, destinationPort);
-        s.Connect();
-        ASSERT_TRUE(peer.accept());
-        peer.receive(methodRequest);
-        peer.send(bytes({5, 0}));
-        peer.receive(connect5Request);
+        SocksToScriptedPeer c;
+        ASSERT_TRUE(c.awaitConnectRequest());
+        nettest::PosixPeer& peer = c.peer;
+        TWSocket& s = c.s;
+        Outcome& o = c.o;
         peer.send(reply.substr(0, cut));
         peer.close();
         ASSERT_TRUE(pumpUntil([&] { return o.closed >= 0; })) << "cut " << cut;
@@ -442,16 +457,11 @@ TEST(SocksScriptFaults, AReplyCutAtAnyByteEndsWithTheClose)
 
 TEST(SocksScriptFaults, TheLongestNameReplyIsReadWholeAndTheRestIsData)
 {
-    nettest::PosixPeer peer;
-    TWSocket s;
-    Outcome o;
-    attach(s, o);
-    configure(s, "5", peer.port(), destination, destinationPort);
-    s.Connect();
-    ASSERT_TRUE(peer.accept());
-    peer.receive(methodRequest);
-    peer.send(bytes({5, 0}));
-    peer.receive(connect5Request);
+    SocksToScriptedPeer c;
+    ASSERT_TRUE(c.awaitConnectRequest());
+    nettest::PosixPeer& peer = c.peer;
+    TWSocket& s = c.s;
+    Outcome& o = c.o;
     // A name reply with the longest name, followed by a flood.
     peer.send(bytes({5, 0, 0, 3, 255}) + std::string(20000, 'n'));
     ASSERT_TRUE(pumpUntil([&] { return o.received.size() >= 20000 - 257; }));

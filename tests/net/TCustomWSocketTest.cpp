@@ -323,8 +323,7 @@ TEST(TCustomWSocketTcpFaults, PeerResetWhileSendingClosesOnceWith10054)
 {
     nettest::PosixPeer peer;
     TWSocket s;
-    Recorder log;
-    log.attach(s);
+    Recorder log(s);
     nettest::connectTo(s, peer.portText());
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(pumpUntil([&] { return log.connected == 0; }));
@@ -344,8 +343,7 @@ TEST(TCustomWSocketTcpFaults, ConnectionRefusedReports10061)
 {
     const int port = testsupport::freeLoopbackPort();
     TWSocket s;
-    Recorder log;
-    log.attach(s);
+    Recorder log(s);
     nettest::connectTo(s, std::to_string(port));
     ASSERT_TRUE(pumpUntil([&] { return log.connected >= 0; }));
     EXPECT_EQ(10061, log.connected);
@@ -356,8 +354,7 @@ TEST(TCustomWSocketTcpFaults, PeerCloseDeliversRemainingDataThenOneClose)
 {
     nettest::PosixPeer peer;
     TWSocket s;
-    Recorder log;
-    log.attach(s);
+    Recorder log(s);
     nettest::connectTo(s, peer.portText());
     ASSERT_TRUE(peer.accept());
     peer.send(std::string(300000, 'd'));
@@ -371,8 +368,7 @@ TEST(TCustomWSocketTcpFaults, PeerCloseDeliversRemainingDataThenOneClose)
 TEST(TCustomWSocketLookup, DottedAtOnceNamesLaterUnknownAndCancelled)
 {
     TWSocket s;
-    Recorder log;
-    log.attach(s);
+    Recorder log(s);
     s.OnError = [](TCustomWSocket*) {};
 
     s.LookupHost("127.000.0.1");
