@@ -232,6 +232,17 @@ TEST_F(TcpPairTest, LingerIsAppliedAndOneReadPerMessageStillGetsEverything)
     EXPECT_EQ("0123456789", got);
 }
 
+TEST_F(TcpPairTest, ShutdownOfSendingEndsThePeersSide)
+{
+    connectClient();
+    client.Shutdown(1);
+    ASSERT_TRUE(pumpUntil([&] { return acceptedLog.closedCount == 1; }));
+    EXPECT_EQ(0, acceptedLog.closed);
+    // The peer answers the end with its own close, which then ends ours.
+    ASSERT_TRUE(pumpUntil([&] { return clientLog.closedCount == 1; }));
+    EXPECT_EQ(0, clientLog.closed);
+}
+
 TEST_F(TcpPairTest, PauseHoldsNotificationsUntilResume)
 {
     connectClient();
