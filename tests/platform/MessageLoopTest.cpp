@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -78,7 +79,7 @@ TEST(MessageLoopTest, AQuitMessageIsSeenNotDispatched)
     EXPECT_TRUE(platform::processThreadMessages());
 }
 
-TEST(HostLookupTest, AnswersArePostedAndCancelledOnesAreNot)
+TEST(HostLookupTest, AnswersArePostedAndCancelledOnesAreThrownAway)
 {
     std::vector<Message> got;
     platform::HiddenWindow window([&](unsigned m, uintptr_t w, intptr_t l) { got.push_back({m, w, l}); });
@@ -88,9 +89,18 @@ TEST(HostLookupTest, AnswersArePostedAndCancelledOnesAreNot)
     ASSERT_GT(found, 0);
     EXPECT_TRUE(platform::cancelLookup(cancelled));
     EXPECT_FALSE(platform::cancelLookup(cancelled));
-    ASSERT_TRUE(pumpUntil([&] { return got.size() >= 2; }));
+    auto answered = [&](int handle) {
+        return std::any_of(got.begin(), got.end(), [&](const Message& m) { return static_cast<int>(m.wParam) == handle; });
+    };
+    ASSERT_TRUE(pumpUntil([&] { return answered(found) && answered(missing); }));
     for (const Message& m : got) {
         platform::LookupAnswer answer;
+        if (static_cast<int>(m.wParam) == cancelled) {
+            // It had finished before the cancel: its message may come, its
+            // answer is gone.
+            EXPECT_FALSE(platform::takeLookupAnswer(cancelled, answer));
+            continue;
+        }
         ASSERT_TRUE(platform::takeLookupAnswer(static_cast<int>(m.wParam), answer));
         EXPECT_FALSE(platform::takeLookupAnswer(static_cast<int>(m.wParam), answer)); // once only
         if (static_cast<int>(m.wParam) == found) {
@@ -103,11 +113,11 @@ TEST(HostLookupTest, AnswersArePostedAndCancelledOnesAreNot)
             EXPECT_EQ(11001, answer.error);
         }
     }
-    platform::waitForMessages(50);
-    EXPECT_EQ(2u, got.size());
 
+    const size_t before = got.size();
     const int reverse = platform::startReverseLookup(window, 1027, 0x0100007f);
-    ASSERT_TRUE(pumpUntil([&] { return got.size() == 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return answered(reverse); }));
+    EXPECT_EQ(before + 1, got.size());
     platform::LookupAnswer answer;
     ASSERT_TRUE(platform::takeLookupAnswer(reverse, answer));
     if (answer.error == 0) {
