@@ -968,7 +968,10 @@ void TCustomWSocket::Listen()
     local.address = FAddrNum;
     local.port = FPortNum;
     if (platform::socketBind(FHSocket, local) != 0) {
+        // The socket never left the closed state, so it is closed here.
         const int error = platform::lastSocketError();
+        platform::socketClose(FHSocket);
+        FHSocket = INVALID_SOCKET;
         Close();
         platform::setLastSocketError(error);
         ReportSocketError("Bind");

@@ -176,6 +176,14 @@ TEST_F(TcpPairTest, SettersRefuseWhileConnectedButTakeTheSameValue)
     connectClient();
     client.SetPort(port); // the current value: nothing happens
     client.SetAddr("127.0.0.1");
+    // A second listener on the same port cannot bind.
+    TWSocket second;
+    second.SetAddr("127.0.0.1");
+    second.SetPort(port);
+    EXPECT_EQ("Error 10048 in function Bind\r\nAddress already in use", errorOf([&] { second.Listen(); }));
+    EXPECT_EQ(INVALID_SOCKET, second.HSocket());
+    EXPECT_EQ(wsClosed, second.State());
+
     const std::vector<std::pair<std::function<void()>, std::string>> cases = {
         {[&] { client.SetAddr("localhost"); }, "Cannot change Addr if not closed"},
         {[&] { client.SetPort("1"); }, "Cannot change Port if not closed"},
