@@ -134,7 +134,7 @@ public:
     int LingerTimeout() const { return FLingerTimeout; }
     void SetLingerTimeout(int value) { FLingerTimeout = value; }
     TSocketHandle HSocket() const { return FHSocket; }
-    // True while unsent data waits in the send queue.
+    // True when everything queued has been handed to the network.
     bool AllSent() const { return bAllSent; }
     // The messages of the pump saw a quit message (MultiThreaded).
     bool Terminated() const { return FTerminated; }
