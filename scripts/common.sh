@@ -11,6 +11,10 @@ RAVELIN_PACKAGES=(
   qt6-charts-dev
   libqt6opengl6-dev
   libxml2-utils
+  microsocks
+  dante-server
+  openssh-server
+  netbase
 )
 
 ravelin_install_packages() {
