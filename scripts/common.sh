@@ -8,6 +8,7 @@ RAVELIN_PACKAGES=(
   qt6-base-dev libgl-dev
   libxerces-c-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3-aiosmtpd
 )
 
 ravelin_install_packages() {
