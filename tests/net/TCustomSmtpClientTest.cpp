@@ -1,0 +1,461 @@
+#include "net/TCustomSmtpClient.h"
+
+#include "basis/Exceptions.h"
+#include "tests/net/SmtpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace smtptest;
+
+namespace {
+
+using Done = std::pair<TSmtpRequest, uint16_t>;
+
+// A client for `port` on 127.0.0.1 whose message text comes from `lines`
+// through OnGetData.
+void prepare(TCustomSmtpClient& client, const std::string& port, std::vector<std::string>* lines)
+{
+    client.SetHost("127.0.0.1");
+    client.SetPort(port);
+    client.SetSignOn("client.test");
+    client.SetFromName("from@test");
+    client.SetRcptName({"one@test", " <two@test> "});
+    client.SetHdrFrom("From Name <from@test>");
+    client.SetHdrTo("one@test");
+    client.SetHdrSubject("Subject");
+    if (lines)
+        client.OnGetData = [lines](TCustomSmtpClient*, int n, std::string& line, bool& more) {
+            more = n <= static_cast<int>(lines->size());
+            if (more)
+                line = (*lines)[static_cast<size_t>(n - 1)];
+        };
+}
+
+// The text of a stored message after its header.
+std::string bodyOf(const std::string& message)
+{
+    const size_t end = message.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : message.substr(end + 4);
+}
+
+std::string expectSmtpException(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const SmtpException& e) {
+        return e.message();
+    }
+    return "(no exception)";
+}
+
+} // namespace
+
+// One whole conversation against a real server: the envelope, the body with
+// its transparency points removed again, and lines longer than a server
+// takes split instead of lost.
+TEST(TCustomSmtpClientTest, DeliversOneMessageToARealServer)
+{
+    SmtpServer server("Raw");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+
+    const std::string longLine = std::string(2100, 'x') + "end";
+    std::vector<std::string> lines = {"first line", ".", ".leading point", "", "last. line", longLine};
+    TCustomSmtpClient client;
+    ClientLog log;
+    log.attach(client);
+    prepare(client, server.portText(), &lines);
+    std::vector<TSmtpState> states;
+    client.OnStateChanged = [&](TCustomSmtpClient* c) { states.push_back(c->State()); };
+
+    client.RequestOpen();
+    EXPECT_TRUE(log.done.empty()) << "request done fired inside the call";
+    ASSERT_TRUE(log.waitForDone(1));
+    EXPECT_EQ(log.done[0], Done(smtpRqOpen, 0));
+    EXPECT_EQ(log.sessionConnected, 1);
+    EXPECT_EQ(client.State(), smtpReady);
+
+    client.RequestMail();
+    EXPECT_EQ(log.done.size(), 1u);
+    ASSERT_TRUE(log.waitForDone(2));
+    EXPECT_EQ(log.done[1], Done(smtpRqMail, 0)) << client.ErrorMessage();
+    EXPECT_EQ(client.ErrorMessage(), "");
+
+    client.RequestQuit();
+    ASSERT_TRUE(log.waitForDone(3));
+    EXPECT_EQ(log.done[2], Done(smtpRqQuit, 0));
+    ASSERT_TRUE(pumpUntil([&] { return log.sessionClosed == 1; }));
+
+    EXPECT_EQ(log.commands, (std::vector<std::string>{"HELO client.test", "MAIL FROM:<from@test>",
+                                                      "RCPT TO:<one@test>", "RCPT TO:<two@test>",
+                                                      "DATA", ".", "QUIT"}));
+    // The way through the states, from the lookup to the last reply.
+    ASSERT_GE(states.size(), 5u);
+    EXPECT_EQ(std::vector<TSmtpState>(states.begin(), states.begin() + 5),
+              (std::vector<TSmtpState>{smtpDnsLookup, smtpConnecting, smtpWaitingBanner,
+                                       smtpConnected, smtpInternalReady}));
+    EXPECT_EQ(states.back(), smtpReady);
+
+    ASSERT_EQ(server.messageCount(), 1);
+    EXPECT_EQ(server.envelope(1), (std::vector<std::string>{"helo client.test", "mail-from from@test",
+                                                            "rcpt-to one@test", "rcpt-to two@test"}));
+    EXPECT_EQ(bodyOf(server.message(1)),
+              "first line\r\n.\r\n.leading point\r\n\r\nlast. line\r\n" + std::string(998, 'x') +
+                  "\r\n" + std::string(998, 'x') + "\r\n" + std::string(104, 'x') + "end\r\n");
+    // On the wire the points were doubled.
+    const std::vector<std::string>& shown = log.display;
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "> .."), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "> ..leading point"), shown.end());
+}
+
+TEST(TCustomSmtpClientTest, AMultiLineGreetingConnectsOnItsLastLine)
+{
+    SmtpServer server("MultiLineGreeting");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+    TCustomSmtpClient client;
+    ClientLog log;
+    log.attach(client);
+    prepare(client, server.portText(), nullptr);
+
+    client.RequestOpen();
+    ASSERT_TRUE(log.waitForDone());
+    EXPECT_EQ(log.done[0], Done(smtpRqOpen, 0));
+    ASSERT_GE(log.responses.size(), 4u);
+    EXPECT_EQ(log.responses[0], "220-first line of the greeting");
+    EXPECT_EQ(log.responses[1], "220-second line of the greeting");
+    EXPECT_EQ(log.responses[2].substr(0, 4), "220 ");
+    EXPECT_EQ(log.sessionConnected, 1);
+    EXPECT_EQ(log.commands, std::vector<std::string>{"HELO client.test"});
+}
+
+// A refusal ends the high-level request with the reply code; ErrorMessage
+// keeps the first refused line.
+TEST(TCustomSmtpClientTest, RefusedSenderAndRefusedFirstRecipient)
+{
+    {
+        SmtpServer server("RefuseSender", {"from@test"});
+        RAVELIN_START_SERVER_OR_SKIP(server.process());
+        TCustomSmtpClient client;
+        ClientLog log;
+        log.attach(client);
+        prepare(client, server.portText(), nullptr);
+        client.RequestOpen();
+        ASSERT_TRUE(log.waitForDone(1));
+        client.RequestMail();
+        ASSERT_TRUE(log.waitForDone(2));
+        EXPECT_EQ(log.done[1], Done(smtpRqMail, 550));
+        EXPECT_EQ(client.ErrorMessage(), "550 Sender refused");
+        EXPECT_EQ(log.commands.back(), "MAIL FROM:<from@test>"); // no RCPT, no DATA
+        EXPECT_EQ(client.State(), smtpReady);
+        EXPECT_EQ(server.messageCount(), 0);
+    }
+    {
+        SmtpServer server("RefuseRecipient", {"one@test"});
+        RAVELIN_START_SERVER_OR_SKIP(server.process());
+        TCustomSmtpClient client;
+        ClientLog log;
+        log.attach(client);
+        prepare(client, server.portText(), nullptr);
+        client.RequestOpen();
+        ASSERT_TRUE(log.waitForDone(1));
+        client.RequestMail();
+        ASSERT_TRUE(log.waitForDone(2));
+        // The last recipient decides: the message goes to the second one.
+        EXPECT_EQ(log.done[1], Done(smtpRqMail, 0));
+        EXPECT_EQ(client.ErrorMessage(), "550 Recipient refused");
+        ASSERT_EQ(server.messageCount(), 1);
+        EXPECT_EQ(server.envelope(1).back(), "rcpt-to two@test");
+        EXPECT_EQ(server.envelope(1).size(), 3u);
+    }
+}
+
+// Real servers answer 503 to MAIL FROM before HELO, and 501 to a recipient
+// given with a display name: whoever drives the client must open with HELO
+// and hand over bare addresses.
+TEST(TCustomSmtpClientTest, RealServersWantHeloFirstAndBareAddresses)
+{
+    SmtpServer server("Raw");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+    TCustomSmtpClient client;
+    ClientLog log;
+    log.attach(client);
+    prepare(client, server.portText(), nullptr);
+
+    client.RequestConnect();
+    ASSERT_TRUE(log.waitForDone(1));
+    EXPECT_EQ(log.done[0], Done(smtpRqConnect, 0));
+    client.RequestMailFrom();
+    ASSERT_TRUE(log.waitForDone(2));
+    EXPECT_EQ(log.done[1], Done(smtpRqMailFrom, 503));
+
+    client.RequestHello();
+    ASSERT_TRUE(log.waitForDone(3));
+    client.RequestMailFrom();
+    ASSERT_TRUE(log.waitForDone(4));
+    EXPECT_EQ(log.done[3], Done(smtpRqMailFrom, 0));
+    client.SetRcptName({"\"Name\" <a@b>"});
+    client.RequestRcptTo();
+    ASSERT_TRUE(log.waitForDone(5));
+    EXPECT_EQ(log.commands.back(), "RCPT TO:\"Name\" <a@b>");
+    EXPECT_EQ(log.done[4], Done(smtpRqRcptTo, 501));
+
+    // The single commands that are left: RSET is taken, VRFY is not.
+    client.RequestReset();
+    ASSERT_TRUE(log.waitForDone(6));
+    EXPECT_EQ(log.done[5], Done(smtpRqReset, 0));
+    client.RequestVerify();
+    ASSERT_TRUE(log.waitForDone(7));
+    EXPECT_EQ(log.commands.back(), "VRFY one@test");
+    EXPECT_EQ(log.done[6].first, smtpRqVerify);
+    EXPECT_EQ(log.done[6].second, 252);
+}
+
+TEST(TCustomSmtpClientTest, MisuseIsRefusedAtTheCall)
+{
+    SmtpServer server("Raw");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+    TCustomSmtpClient client;
+    ClientLog log;
+    log.attach(client);
+    prepare(client, server.portText(), nullptr);
+
+    EXPECT_EQ(expectSmtpException([&] { client.RequestMailFrom(); }), "SMTP component not connected");
+    EXPECT_EQ(expectSmtpException([&] { client.RequestMail(); }), "SMTP component not connected");
+    EXPECT_EQ(client.State(), smtpReady);
+
+    // QUIT without a connection is done at once, but still reported later.
+    client.RequestQuit();
+    EXPECT_TRUE(log.done.empty());
+    ASSERT_TRUE(log.waitForDone(1));
+    EXPECT_EQ(log.done[0], Done(smtpRqQuit, 0));
+    EXPECT_TRUE(log.commands.empty());
+
+    client.RequestOpen();
+    EXPECT_EQ(expectSmtpException([&] { client.RequestHello(); }), "SMTP component not ready");
+    ASSERT_TRUE(log.waitForDone(2));
+    EXPECT_EQ(expectSmtpException([&] { client.RequestConnect(); }), "SMTP component already connected");
+    EXPECT_EQ(expectSmtpException([&] { client.RequestOpen(); }), "SMTP component already connected");
+
+    TCustomSmtpClient noRecipients;
+    EXPECT_EQ(expectSmtpException([&] { noRecipients.RequestMail(); }), "RcptName list is empty");
+    client.SetRcptName({});
+    EXPECT_EQ(expectSmtpException([&] { client.RequestRcptTo(); }), "RcptName list is empty");
+    EXPECT_EQ(expectSmtpException([&] { client.RequestMail(); }), "RcptName list is empty");
+    EXPECT_EQ(client.State(), smtpReady);
+}
+
+TEST(TCustomSmtpClientTest, ConnectionRefusedAndBadHost)
+{
+    struct Row {
+        const char* name;
+        std::string host, port;
+        uint16_t error;
+        std::string lastResponse;
+    };
+    const Row rows[] = {
+        {"refused", "127.0.0.1", std::to_string(testsupport::freeLoopbackPort()), 10061,
+         "500 Connection refused (Winsock error #10061)"},
+        {"no host", "", "25", 500, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TCustomSmtpClient client;
+        ClientLog log;
+        log.attach(client);
+        client.SetHost(row.host);
+        client.SetPort(row.port);
+        client.RequestOpen();
+        EXPECT_TRUE(log.done.empty());
+        ASSERT_TRUE(log.waitForDone());
+        EXPECT_EQ(log.done[0], Done(smtpRqOpen, row.error));
+        if (!row.lastResponse.empty())
+            EXPECT_EQ(client.LastResponse(), row.lastResponse);
+        EXPECT_EQ(client.ErrorMessage().substr(0, 4), "500 ");
+        EXPECT_EQ(client.State(), smtpReady);
+    }
+}
+
+TEST(TCustomSmtpClientTest, MayBeDestroyedInsideItsOwnRequestDone)
+{
+    SmtpServer server("Raw");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+    auto* client = new TCustomSmtpClient;
+    prepare(*client, server.portText(), nullptr);
+    bool destroyed = false;
+    client->OnRequestDone = [&](TCustomSmtpClient* sender, TSmtpRequest, uint16_t) {
+        delete sender;
+        destroyed = true;
+    };
+    client->RequestOpen();
+    ASSERT_TRUE(pumpUntil([&] { return destroyed; }));
+    // Whatever was still on its way for the client is dropped.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+}
+
+// --- replies no real server gives ---------------------------------------------------
+
+TEST(TCustomSmtpClientTest, AGreetingCutAtEveryByteCompletesOnItsLastLine)
+{
+    const std::string greeting = "220-first\r\n220 second\r\n";
+    for (size_t cut = 0; cut <= greeting.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        ScriptedPeer peer;
+        TCustomSmtpClient client;
+        ClientLog log;
+        log.attach(client);
+        client.SetHost("127.0.0.1");
+        client.SetPort(peer.portText());
+        client.RequestConnect();
+        ASSERT_TRUE(peer.accept());
+        ASSERT_TRUE(pumpUntil([&] { return client.State() == smtpWaitingBanner; }));
+
+        peer.send(greeting.substr(0, cut));
+        ASSERT_TRUE(pumpUntil([&] { return client.WSocket().ReadCount() == static_cast<int64_t>(cut); }));
+        EXPECT_TRUE(log.done.empty());
+        peer.send(greeting.substr(cut));
+        ASSERT_TRUE(log.waitForDone());
+        EXPECT_EQ(log.done[0], Done(smtpRqConnect, 0));
+        EXPECT_EQ(log.responses, (std::vector<std::string>{"220-first", "220 second"}));
+        EXPECT_EQ(log.sessionConnected, 1);
+    }
+}
+
+TEST(TCustomSmtpClientTest, AReplyLineLongerThanTheBufferEndsTheRequest)
+{
+    ScriptedPeer peer;
+    TCustomSmtpClient client;
+    ClientLog log;
+    log.attach(client);
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.portText());
+    client.RequestConnect();
+    ASSERT_TRUE(peer.accept());
+    peer.send("220 " + std::string(5000, 'x') + "\r\n");
+    ASSERT_TRUE(log.waitForDone());
+    EXPECT_EQ(log.done[0], Done(smtpRqConnect, 10004));
+    EXPECT_EQ(client.ErrorMessage().substr(0, 28), "500 Reply line too long (mor");
+    EXPECT_TRUE(log.responses.empty());
+    EXPECT_TRUE(peer.clientClosed());
+    EXPECT_EQ(client.State(), smtpReady);
+}
+
+namespace {
+
+// Takes the client through greeting, HELO, MAIL and RCPT on a scripted peer.
+void openAndAcceptEnvelope(ScriptedPeer& peer, TCustomSmtpClient& client, ClientLog& log)
+{
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.portText());
+    client.SetSignOn("client.test");
+    client.SetFromName("a@b");
+    client.SetRcptName({"c@d"});
+    client.RequestOpen();
+    ASSERT_TRUE(peer.accept());
+    peer.send("220 scripted\r\n");
+    std::string line;
+    ASSERT_TRUE(peer.readLine(line));
+    EXPECT_EQ(line, "HELO client.test");
+    peer.send("250 hello\r\n");
+    ASSERT_TRUE(log.waitForDone(1));
+    ASSERT_EQ(log.done[0], Done(smtpRqOpen, 0));
+
+    client.RequestMail();
+    ASSERT_TRUE(peer.readLine(line));
+    EXPECT_EQ(line, "MAIL FROM:<a@b>");
+    // A reply of two lines completes the step once, on its last line.
+    peer.send("250-sender\r\n250 ok\r\n");
+    ASSERT_TRUE(peer.readLine(line));
+    EXPECT_EQ(line, "RCPT TO:<c@d>");
+    peer.send("250 ok\r\n");
+    ASSERT_TRUE(peer.readLine(line));
+    EXPECT_EQ(line, "DATA");
+}
+
+} // namespace
+
+TEST(TCustomSmtpClientTest, ConnectionClosedInTheMiddleOfData)
+{
+    ScriptedPeer peer;
+    TCustomSmtpClient client;
+    ClientLog log;
+    log.attach(client);
+    std::vector<std::string> lines(50, "a line of the message");
+    client.OnGetData = [&](TCustomSmtpClient*, int n, std::string& line, bool& more) {
+        more = n <= static_cast<int>(lines.size());
+        if (more)
+            line = lines[static_cast<size_t>(n - 1)];
+    };
+    openAndAcceptEnvelope(peer, client, log);
+    peer.send("354 go ahead\r\n");
+    std::string line;
+    ASSERT_TRUE(peer.readLine(line));
+    EXPECT_EQ(line.substr(0, 6), "From: ");
+    peer.close();
+    ASSERT_TRUE(log.waitForDone(2));
+    EXPECT_EQ(log.done[1], Done(smtpRqMail, 10004));
+    EXPECT_EQ(log.sessionClosed, 1);
+    EXPECT_EQ(client.State(), smtpReady);
+}
+
+// A server that refuses DATA would read the message text as commands: the
+// request ends with the refusal and nothing of the message is sent.
+TEST(TCustomSmtpClientTest, RefusedDataSendsNoMessageText)
+{
+    ScriptedPeer peer;
+    TCustomSmtpClient client;
+    ClientLog log;
+    log.attach(client);
+    openAndAcceptEnvelope(peer, client, log);
+    peer.send("554 no thanks\r\n");
+    ASSERT_TRUE(log.waitForDone(2));
+    EXPECT_EQ(log.done[1], Done(smtpRqMail, 554));
+    EXPECT_EQ(client.ErrorMessage(), "554 no thanks");
+    client.RequestQuit();
+    std::string line;
+    ASSERT_TRUE(peer.readLine(line));
+    EXPECT_EQ(line, "QUIT");
+}
+
+TEST(TCustomSmtpClientTest, AbortingASilentServer)
+{
+    struct Row {
+        const char* name;
+        bool highLevel;
+        Done done;
+    };
+    const Row rows[] = {
+        {"open", true, Done(smtpRqOpen, 426)},
+        {"connect", false, Done(smtpRqConnect, 10004)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedPeer peer;
+        TCustomSmtpClient client;
+        ClientLog log;
+        log.attach(client);
+        client.SetHost("127.0.0.1");
+        client.SetPort(peer.portText());
+        if (row.highLevel)
+            client.RequestOpen();
+        else
+            client.RequestConnect();
+        ASSERT_TRUE(peer.accept());
+        ASSERT_TRUE(pumpUntil([&] { return client.State() == smtpWaitingBanner; }));
+
+        client.RequestAbort();
+        EXPECT_EQ(client.State(), smtpReady);
+        EXPECT_TRUE(log.done.empty());
+        ASSERT_TRUE(log.waitForDone());
+        EXPECT_EQ(log.done[0], row.done);
+        if (row.highLevel)
+            EXPECT_EQ(client.ErrorMessage(), "426 Operation aborted.");
+        EXPECT_TRUE(peer.clientClosed());
+        // Nothing further is reported.
+        pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(log.done.size(), 1u);
+    }
+}
