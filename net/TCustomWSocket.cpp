@@ -1,0 +1,1303 @@
+#include "net/TCustomWSocket.h"
+
+#include "basis/Exceptions.h"
+#include "platform/HostLookup.h"
+
+#include <cctype>
+#include <cstring>
+
+// Sockets are part of the system on Linux: there is no library to load at
+// run time and nothing to start or clean up, so the loader and its failure
+// texts do not exist here. The instance count stays, for the record.
+namespace {
+
+int instanceCount = 0;
+
+const char* const windowClassName = "XSocketWindowClass";
+
+std::string trim(const std::string& text)
+{
+    size_t from = 0, to = text.size();
+    while (from < to && static_cast<unsigned char>(text[from]) <= ' ')
+        ++from;
+    while (to > from && static_cast<unsigned char>(text[to - 1]) <= ' ')
+        --to;
+    return text.substr(from, to - from);
+}
+
+// Four decimal parts up to 255 with three points between them, blanks
+// allowed around: the dotted form of an address. On success the address is
+// stored in network order.
+bool parseDottedAddress(const std::string& text, uint32_t* address)
+{
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    uint8_t bytes[4];
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.')
+                return false;
+            ++i;
+        }
+        int value = 0, digits = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            value = value * 10 + (text[i] - '0');
+            if (value > 255)
+                return false;
+            ++i;
+            ++digits;
+        }
+        if (digits == 0)
+            return false;
+        bytes[part] = static_cast<uint8_t>(value);
+    }
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i != text.size())
+        return false;
+    if (address)
+        std::memcpy(address, bytes, 4);
+    return true;
+}
+
+std::string number(long long value)
+{
+    return std::to_string(value);
+}
+
+} // namespace
+
+std::string WinsockErrorText(int error)
+{
+    switch (error) {
+    case 0: return "No Error";
+    case 10004: return "Interrupted system call";
+    case 10009: return "Bad file number";
+    case 10013: return "Permission denied";
+    case 10014: return "Bad address";
+    case 10022: return "Invalid argument";
+    case 10024: return "Too many open files";
+    case 10035: return "Operation would block";
+    case 10036: return "Operation now in progress";
+    case 10037: return "Operation already in progress";
+    case 10038: return "Socket operation on non-socket";
+    case 10039: return "Destination address required";
+    case 10040: return "Message too long";
+    case 10041: return "Protocol wrong type for socket";
+    case 10042: return "Protocol not available";
+    case 10043: return "Protocol not supported";
+    case 10044: return "Socket type not supported";
+    case 10045: return "Operation not supported on socket";
+    case 10046: return "Protocol family not supported";
+    case 10047: return "Address family not supported by protocol family";
+    case 10048: return "Address already in use";
+    case 10049: return "Address not available";
+    case 10050: return "Network is down";
+    case 10051: return "Network is unreachable";
+    case 10052: return "Network dropped connection on reset";
+    case 10053: return "Connection aborted";
+    case 10054: return "Connection reset by peer";
+    case 10055: return "No buffer space available";
+    case 10056: return "Socket is already connected";
+    case 10057: return "Socket is not connected";
+    case 10058: return "Can't send after socket shutdown";
+    case 10059: return "Too many references: can't splice";
+    case 10060: return "Connection timed out";
+    case 10061: return "Connection refused";
+    case 10062: return "Too many levels of symbolic links";
+    case 10063: return "File name too long";
+    case 10064: return "Host is down";
+    case 10065: return "No route to host";
+    case 10066: return "Directory not empty";
+    case 10067: return "Too many processes";
+    case 10068: return "Too many users";
+    case 10069: return "Disc quota exceeded";
+    case 10070: return "Stale NFS file handle";
+    case 10071: return "Too many levels of remote in path";
+    case 10091: return "Network sub-system is unusable";
+    case 10092: return "WinSock DLL cannot support this application";
+    case 10093: return "WinSock not initialized";
+    case 11001: return "Host not found";
+    case 11002: return "Non-authoritative host not found";
+    case 11003: return "Non-recoverable error";
+    case 11004: return "No Data";
+    default: return "Not a WinSock error";
+    }
+}
+
+bool WSocketIsDottedIP(const std::string& text)
+{
+    return parseDottedAddress(text, nullptr);
+}
+
+uint32_t WSocketResolveHost(const std::string& host)
+{
+    if (host.empty() || host.size() > 256)
+        throw ESocketException("WSocketResolveHost: '" + host + "' Invalid Hostname.");
+    const std::string name = trim(host);
+    uint32_t address = 0;
+    if (parseDottedAddress(name, &address))
+        return address;
+    const int error = platform::resolveHostName(name, address);
+    if (error != 0)
+        throw ESocketException("WSocketResolveHost: Cannot convert host address '" + name + "', Error #" +
+                               number(error));
+    return address;
+}
+
+uint16_t WSocketResolvePort(const std::string& port, const std::string& proto)
+{
+    if (port.empty() || port.size() >= 32)
+        throw ESocketException("WSocketResolvePort: Invalid Port.");
+    if (proto.empty() || proto.size() >= 32)
+        throw ESocketException("WSocketResolvePort: Invalid Proto.");
+    size_t i = 0;
+    while (i < port.size() && port[i] == ' ')
+        ++i;
+    if (i < port.size() && std::isdigit(static_cast<unsigned char>(port[i]))) {
+        unsigned value = 0;
+        for (; i < port.size() && std::isdigit(static_cast<unsigned char>(port[i])); ++i)
+            value = (value * 10 + static_cast<unsigned>(port[i] - '0')) & 0xffffff;
+        return static_cast<uint16_t>(value);
+    }
+    uint16_t number16 = 0;
+    const int error = platform::resolveServiceName(trim(port), trim(proto), number16);
+    if (error != 0)
+        throw ESocketException("WSocketResolvePort: Cannot convert port '" + port + "', Error #" + number(error));
+    return number16;
+}
+
+int WSocketResolveProto(const std::string& proto)
+{
+    if (proto.empty() || proto.size() >= 32)
+        throw ESocketException("WSocketResolveProto: Invalid Protocol.");
+    const std::string name = trim(proto);
+    if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0]))) {
+        int value = 0;
+        for (size_t i = 0; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i)
+            value = (value * 10 + (name[i] - '0')) & 0xffffff;
+        return value;
+    }
+    int protocol = 0;
+    const int error = platform::resolveProtocolName(name, protocol);
+    if (error != 0)
+        throw ESocketException("WSocketResolveProto: Cannot convert protocol '" + name + "', Error #" +
+                               number(error));
+    return protocol;
+}
+
+std::string LocalHostName()
+{
+    std::string name;
+    if (!platform::localHostName(name))
+        throw ESocketException("Winsock.GetHostName failed");
+    return name;
+}
+
+int WSocketGCount()
+{
+    return instanceCount;
+}
+
+// ---------------------------------------------------------------------------
+
+TCustomWSocket::TCustomWSocket()
+{
+    platform::registerWindowClass(windowClassName);
+    FWindow = std::make_unique<platform::HiddenWindow>(
+        [this](unsigned message, uintptr_t wParam, intptr_t lParam) {
+            const std::shared_ptr<bool> alive = FAlive;
+            try {
+                WndProc(message, wParam, lParam);
+            } catch (const std::exception& e) {
+                if (*alive)
+                    HandleMessageError(e);
+            }
+        });
+    TCustomWSocket::ResetDefaults();
+    ++instanceCount;
+}
+
+TCustomWSocket::~TCustomWSocket()
+{
+    FDestroying = true;
+    try {
+        CancelLookup();
+    } catch (...) {
+    }
+    // Being destroyed, the component tells nobody that it closes.
+    if (FHSocket != INVALID_SOCKET) {
+        platform::socketClose(FHSocket);
+        FHSocket = INVALID_SOCKET;
+    }
+    --instanceCount;
+    *FAlive = false;
+    // The window goes last; messages still queued for it are dropped.
+    FWindow.reset();
+}
+
+void TCustomWSocket::PostMessage(unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    FWindow->post(message, wParam, lParam);
+}
+
+void TCustomWSocket::WndProc(unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message) {
+    case WM_ASYNCSELECT:
+        HandleSocketMessage(wParam, lParam);
+        break;
+    case WM_ASYNCGETHOSTBYNAME:
+    case WM_ASYNCGETHOSTBYADDR:
+        HandleLookupReply(message, wParam, lParam);
+        break;
+    case WM_CLOSE_DELAYED:
+        Close();
+        break;
+    case WM_WSOCKET_RELEASE:
+        delete this;
+        break;
+    case WM_TRIGGER_EXCEPTION:
+        throw ESocketException("Test exception in WSocket");
+    default:
+        break;
+    }
+}
+
+void TCustomWSocket::ResetDefaults()
+{
+    FProtoStr = "tcp";
+    FProto = 6;
+    FType = platform::SocketType::Stream;
+    FProtoAssigned = true;
+    FProtoResolved = false;
+    FLocalAddr = "0.0.0.0";
+    FLocalPortStr = "0";
+    FLocalPortNum = 0;
+    FLocalPortResolved = false;
+    FAddrAssigned = false;
+    FAddrResolved = false;
+    FPortAssigned = false;
+    FPortResolved = false;
+    FLingerOnOff = wsLingerOn;
+    FLingerTimeout = 0;
+    FState = wsClosed;
+    bAllSent = true;
+    FPaused = false;
+    FSelectEvent = 0;
+}
+
+// --- properties -------------------------------------------------------------
+
+void TCustomWSocket::SetAddr(const std::string& value)
+{
+    const std::string v = trim(value);
+    if (v == FAddrStr && FAddrAssigned)
+        return;
+    if (FState != wsClosed) {
+        ReportError("Cannot change Addr if not closed");
+        return;
+    }
+    FAddrStr = v;
+    FAddrAssigned = !v.empty();
+    FAddrResolved = false;
+}
+
+void TCustomWSocket::SetPort(const std::string& value)
+{
+    const std::string v = trim(value);
+    if (v == FPortStr && FPortAssigned)
+        return;
+    if (FState != wsClosed) {
+        ReportError("Cannot change Port if not closed");
+        return;
+    }
+    FPortStr = v;
+    FPortAssigned = !v.empty();
+    ChangePort();
+}
+
+void TCustomWSocket::ChangePort()
+{
+    FPortResolved = false;
+}
+
+void TCustomWSocket::SetProto(const std::string& value)
+{
+    const std::string v = trim(value);
+    if (v == FProtoStr && FProtoAssigned)
+        return;
+    if (FState != wsClosed) {
+        ReportError("Cannot change Proto if not closed");
+        return;
+    }
+    FProtoStr = v;
+    FProtoAssigned = !v.empty();
+    ChangeProto();
+}
+
+void TCustomWSocket::ChangeProto()
+{
+    FProtoResolved = false;
+}
+
+void TCustomWSocket::SetLocalPort(const std::string& value)
+{
+    const std::string v = trim(value);
+    if (v == FLocalPortStr)
+        return;
+    if (FState != wsClosed) {
+        ReportError("Cannot change LocalPort if not closed");
+        return;
+    }
+    FLocalPortStr = v;
+    FLocalPortResolved = false;
+}
+
+void TCustomWSocket::SetLocalAddr(const std::string& value)
+{
+    std::string v = trim(value);
+    if (v.empty())
+        v = "0.0.0.0";
+    if (v == FLocalAddr)
+        return;
+    if (FState != wsClosed) {
+        ReportError("Cannot change LocalAddr if not closed");
+        return;
+    }
+    uint32_t address = 0;
+    if (!parseDottedAddress(v, &address)) {
+        ReportError("SetLocalAddr(): Invalid IP address");
+        return;
+    }
+    FLocalAddr = platform::addressToText(address);
+}
+
+TSocketSendFlags TCustomWSocket::SendFlags() const
+{
+    if (FSendFlags != wsSendNormal && FSendFlags != wsSendUrgent)
+        const_cast<TCustomWSocket*>(this)->ReportError("Invalid internal SendFlags");
+    return FSendFlags == wsSendUrgent ? wsSendUrgent : wsSendNormal;
+}
+
+void TCustomWSocket::SetSendFlags(TSocketSendFlags value)
+{
+    if (value != wsSendNormal && value != wsSendUrgent) {
+        ReportError("Invalid SendFlags");
+        return;
+    }
+    FSendFlags = value;
+}
+
+// --- errors and notifications -------------------------------------------------
+
+void TCustomWSocket::ReportError(const std::string& text)
+{
+    if (OnError) {
+        NotifyError();
+        return;
+    }
+    throw ESocketException(text);
+}
+
+void TCustomWSocket::ReportErrorFmt(const std::string& text)
+{
+    ReportError(text);
+}
+
+void TCustomWSocket::ReportSocketError(const std::string& function)
+{
+    const int error = platform::lastSocketError();
+    if (error == 10054 || error == 10057) {
+        if (FHSocket != INVALID_SOCKET) {
+            platform::socketClose(FHSocket);
+            FHSocket = INVALID_SOCKET;
+        }
+        if (FState != wsClosed)
+            ChangeState(wsClosed);
+    }
+    FLastError = error;
+    ReportError("Error " + number(error) + " in function " + function + "\r\n" + WinsockErrorText(error));
+}
+
+void TCustomWSocket::HandleMessageError(const std::exception& e)
+{
+    const std::shared_ptr<bool> alive = FAlive;
+    bool canClose = true;
+    if (OnBgException) {
+        try {
+            OnBgException(this, e, canClose);
+        } catch (...) {
+        }
+    }
+    if (*alive && canClose) {
+        try {
+            Abort();
+        } catch (...) {
+        }
+    }
+}
+
+bool TCustomWSocket::NotifyDataAvailable(uint16_t error)
+{
+    if (!OnDataAvailable)
+        return false;
+    OnDataAvailable(this, error);
+    return true;
+}
+
+void TCustomWSocket::NotifySessionAvailable(uint16_t error)
+{
+    if (OnSessionAvailable)
+        OnSessionAvailable(this, error);
+}
+
+void TCustomWSocket::NotifySessionConnected(uint16_t error)
+{
+    if (OnSessionConnected)
+        OnSessionConnected(this, error);
+}
+
+void TCustomWSocket::NotifySessionClosed(uint16_t error)
+{
+    if (OnSessionClosed)
+        OnSessionClosed(this, error);
+}
+
+void TCustomWSocket::NotifyDataSent(uint16_t error)
+{
+    if (OnDataSent)
+        OnDataSent(this, error);
+}
+
+void TCustomWSocket::NotifyChangeState(TSocketState oldState)
+{
+    if (OnChangeState)
+        OnChangeState(this, oldState, FState);
+}
+
+void TCustomWSocket::NotifyDnsLookupDone(uint16_t error)
+{
+    if (OnDnsLookupDone)
+        OnDnsLookupDone(this, error);
+}
+
+void TCustomWSocket::NotifyError()
+{
+    if (OnError)
+        OnError(this);
+}
+
+void TCustomWSocket::ChangeState(TSocketState newState)
+{
+    const TSocketState oldState = FState;
+    FState = newState;
+    NotifyChangeState(oldState);
+}
+
+// --- socket messages --------------------------------------------------------------
+
+void TCustomWSocket::HandleSocketMessage(uintptr_t handle, intptr_t lParam)
+{
+    if (FHSocket == INVALID_SOCKET || static_cast<TSocketHandle>(handle) != FHSocket || FPaused)
+        return;
+    const auto event = static_cast<uint16_t>(lParam & 0xffff);
+    const auto error = static_cast<uint16_t>((lParam >> 16) & 0xffff);
+    const std::shared_ptr<bool> alive = FAlive;
+
+    if ((event & platform::notifyConnect) && FState != wsConnected) {
+        ChangeState(wsConnected);
+        if (!*alive)
+            return;
+        NotifySessionConnected(error);
+        if (!*alive)
+            return;
+        if (error != 0 && FState != wsClosed)
+            Close();
+        if (!*alive)
+            return;
+    }
+    if (event & platform::notifyRead) {
+        if (FState != wsConnected) {
+            ChangeState(wsConnected);
+            if (!*alive)
+                return;
+            NotifySessionConnected(error);
+            if (!*alive)
+                return;
+        }
+        ReceiveLoop(error, FComponentOptions);
+        if (!*alive)
+            return;
+    }
+    if (event & platform::notifyWrite) {
+        TryToSend();
+        if (!*alive)
+            return;
+        if (bAllSent)
+            NotifyDataSent(error);
+        if (!*alive)
+            return;
+    }
+    if (event & platform::notifyAccept) {
+        NotifySessionAvailable(error);
+        if (!*alive)
+            return;
+    }
+    if ((event & platform::notifyClose) && FState != wsConnecting) {
+        ReceiveLoop(0, FComponentOptions & ~wsoNoReceiveLoop);
+        if (!*alive)
+            return;
+        if (!FCloseInvoked) {
+            FCloseInvoked = true;
+            NotifySessionClosed(error);
+            if (!*alive)
+                return;
+        }
+        if (FState != wsClosed)
+            Close();
+    }
+}
+
+void TCustomWSocket::ReceiveLoop(uint16_t error, TWSocketOptions options)
+{
+    const std::shared_ptr<bool> alive = FAlive;
+    for (;;) {
+        if (FHSocket == INVALID_SOCKET)
+            return;
+        FLastError = 0;
+        const int64_t before = FRawReads;
+        if (!NotifyDataAvailable(error)) {
+            if (!*alive)
+                return;
+            // Nobody wants the data: read it and throw it away.
+            char discard[1024];
+            if (FHSocket == INVALID_SOCKET)
+                return;
+            const int n = RecvRaw(discard, sizeof discard);
+            if (n < 0 && platform::lastSocketError() == 10035)
+                return;
+        }
+        if (!*alive || FHSocket == INVALID_SOCKET)
+            return;
+        if (options & wsoNoReceiveLoop)
+            return;
+        const int waiting = platform::socketBytesWaiting(FHSocket);
+        if (waiting < 0) {
+            FLastError = platform::lastSocketError();
+            return;
+        }
+        // A subscriber that leaves the data unread would make this loop
+        // spin; the data waits for the next read notification instead.
+        if (waiting == 0 || FRawReads == before)
+            return;
+    }
+}
+
+// --- sending ---------------------------------------------------------------------
+
+void TCustomWSocket::DeleteBufferedData()
+{
+    FBufList.clear();
+    bAllSent = true;
+}
+
+void TCustomWSocket::QueueData(const void* data, int length)
+{
+    if (length <= 0)
+        return;
+    const char* bytes = static_cast<const char*>(data);
+    if (FBufList.empty())
+        FBufList.push_back(std::make_unique<TBuffer>(1460));
+    int done = FBufList.back()->Write(bytes, length);
+    while (done < length) {
+        FBufList.push_back(std::make_unique<TBuffer>(1460));
+        done += FBufList.back()->Write(bytes + done, length - done);
+    }
+}
+
+int TCustomWSocket::Send(const void* data, int length)
+{
+    if (FState != wsConnected) {
+        platform::setLastSocketError(10057);
+        ReportSocketError("Send");
+        return -1;
+    }
+    bAllSent = false;
+    const int queued = length <= 0 ? 0 : length;
+    QueueData(data, queued);
+    const std::shared_ptr<bool> alive = FAlive;
+    TryToSend();
+    // Everything went out at once: the data-sent notification still comes
+    // later, from the message loop, and never inside Send.
+    if (*alive && bAllSent && FHSocket != INVALID_SOCKET)
+        PostMessage(WM_ASYNCSELECT, static_cast<uintptr_t>(FHSocket), platform::notifyWrite);
+    return queued;
+}
+
+int TCustomWSocket::SendText(const std::string& text)
+{
+    if (text.empty())
+        return 0;
+    return Send(text.data(), static_cast<int>(text.size()));
+}
+
+int TCustomWSocket::SendRaw(const void* data, int length)
+{
+    int count;
+    if (FType == platform::SocketType::Datagram) {
+        platform::SocketAddress to;
+        to.address = FAddrNum;
+        to.port = FPortNum;
+        count = platform::socketSendTo(FHSocket, data, static_cast<size_t>(length), to);
+    } else {
+        count = platform::socketSend(FHSocket, data, static_cast<size_t>(length), FSendFlags == wsSendUrgent);
+    }
+    if (count > 0 && OnSendData)
+        OnSendData(this, count);
+    return count;
+}
+
+void TCustomWSocket::TryToSend()
+{
+    if (FHSocket == INVALID_SOCKET)
+        return;
+    const std::shared_ptr<bool> alive = FAlive;
+    while (!FBufList.empty()) {
+        TBuffer& block = *FBufList.front();
+        const char* data;
+        const int length = block.Peek(data);
+        if (length <= 0) {
+            if (FBufList.size() > 1) {
+                FBufList.pop_front();
+                continue;
+            }
+            break;
+        }
+        const int count = SendRaw(data, length);
+        if (!*alive)
+            return;
+        if (count == 0)
+            return;
+        if (count < 0) {
+            const int error = platform::lastSocketError();
+            switch (error) {
+            case 10022: case 10038: case 10053: case 10054: case 10057:
+                FCloseInvoked = true;
+                Close();
+                if (!*alive)
+                    return;
+                FLastError = error;
+                NotifySessionClosed(static_cast<uint16_t>(error));
+                return;
+            case 10035:
+                return;
+            default:
+                ReportSocketError("TryToSend failed");
+                return;
+            }
+        }
+        if (FBufList.empty())
+            return; // a handler dropped the queue
+        FBufList.front()->Remove(count);
+        if (count < length)
+            return;
+    }
+    // Nothing is left to send (an empty queue counts as sent too, so that a
+    // zero-length send cannot leave the component waiting forever).
+    bAllSent = true;
+}
+
+int TCustomWSocket::SendDatagram(const void* data, int length, const platform::SocketAddress& to)
+{
+    const int count = platform::socketSendTo(FHSocket, data, static_cast<size_t>(std::max(length, 0)), to);
+    if (count < 0) {
+        FLastError = platform::lastSocketError();
+        return count;
+    }
+    if (OnSendData)
+        OnSendData(this, count);
+    return count;
+}
+
+void TCustomWSocket::Flush()
+{
+    const std::shared_ptr<bool> alive = FAlive;
+    while (*alive && FHSocket != INVALID_SOCKET && !bAllSent) {
+        TryToSend();
+        if (!*alive || bAllSent)
+            return;
+        // Wait for the network to take more, without spinning.
+        platform::waitForMessages(10);
+    }
+}
+
+// --- receiving ---------------------------------------------------------------------
+
+int TCustomWSocket::RecvRaw(void* buffer, int length)
+{
+    const int n = platform::socketRecv(FHSocket, buffer, static_cast<size_t>(std::max(length, 0)));
+    ++FRawReads;
+    return n;
+}
+
+int TCustomWSocket::RecvFromRaw(void* buffer, int length, platform::SocketAddress& from)
+{
+    const int n = platform::socketRecvFrom(FHSocket, buffer, static_cast<size_t>(std::max(length, 0)), &from);
+    ++FRawReads;
+    return n;
+}
+
+int TCustomWSocket::Receive(void* buffer, int length)
+{
+    const int n = RecvRaw(buffer, length);
+    if (n < 0)
+        FLastError = platform::lastSocketError();
+    else
+        FReadCount += n;
+    return n;
+}
+
+std::string TCustomWSocket::ReceiveText()
+{
+    int waiting = BytesWaiting();
+    if (waiting <= 0)
+        waiting = 255;
+    std::string text(static_cast<size_t>(waiting), '\0');
+    const int n = Receive(text.data(), waiting);
+    if (n <= 0)
+        return {};
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+int TCustomWSocket::ReceiveDatagram(void* buffer, int length, platform::SocketAddress& from)
+{
+    const int n = RecvFromRaw(buffer, length, from);
+    if (n < 0)
+        FLastError = platform::lastSocketError();
+    else
+        FReadCount += n;
+    return n;
+}
+
+int TCustomWSocket::BytesWaiting()
+{
+    const int n = platform::socketBytesWaiting(FHSocket);
+    if (n < 0) {
+        ReportSocketError("ioctlSocket");
+        return -1;
+    }
+    return n;
+}
+
+// --- connecting, listening, closing ----------------------------------------------------
+
+void TCustomWSocket::ResolveForConnect()
+{
+    if (!FProtoResolved) {
+        FProto = WSocketResolveProto(FProtoStr);
+        FType = FProto == 17 ? platform::SocketType::Datagram : platform::SocketType::Stream;
+        FProtoResolved = true;
+    }
+    if (!FPortResolved) {
+        FPortNum = WSocketResolvePort(FPortStr, FProtoStr);
+        FPortResolved = true;
+    }
+    if (!FLocalPortResolved) {
+        FLocalPortNum = WSocketResolvePort(FLocalPortStr, FProtoStr);
+        FLocalPortResolved = true;
+    }
+    if (!FAddrResolved) {
+        FAddrNum = WSocketResolveHost(FAddrStr);
+        FAddrResolved = true;
+    }
+}
+
+void TCustomWSocket::SelectEvents(uint16_t events, const std::string& function)
+{
+    FSelectEvent = events;
+    if (platform::socketAsyncSelect(FHSocket, *FWindow, WM_ASYNCSELECT, events) != 0)
+        ReportSocketError(function);
+}
+
+void TCustomWSocket::SetLingerOption()
+{
+    if (FLingerOnOff == wsLingerNoSet)
+        return;
+    if (FHSocket == INVALID_SOCKET) {
+        ReportError("Cannot set linger option at this time");
+        return;
+    }
+    if (platform::socketSetLinger(FHSocket, FLingerOnOff == wsLingerOn, FLingerTimeout) != 0)
+        ReportSocketError("setsockopt(SO_LINGER)");
+}
+
+void TCustomWSocket::BindLocal()
+{
+    platform::SocketAddress local;
+    parseDottedAddress(FLocalAddr, &local.address);
+    local.port = FLocalPortNum;
+    if (platform::socketBind(FHSocket, local) != 0) {
+        ReportErrorFmt("winsock.bind failed, error #" + number(platform::lastSocketError()));
+        return;
+    }
+    if (platform::socketLocalAddress(FHSocket, local) != 0) {
+        ReportErrorFmt("winsock.getsockname failed, error #" + number(platform::lastSocketError()));
+        return;
+    }
+    FLocalPortNum = local.port;
+    FLocalPortStr = number(local.port);
+}
+
+void TCustomWSocket::Connect()
+{
+    if (FHSocket != INVALID_SOCKET && FState != wsClosed) {
+        ReportError("Connect: Socket already in use");
+        return;
+    }
+    if (!FPortAssigned) {
+        ReportError("Connect: No Port Specified");
+        return;
+    }
+    if (!FAddrAssigned) {
+        ReportError("Connect: No IP Address Specified");
+        return;
+    }
+    if (!FProtoAssigned) {
+        ReportError("Connect: No Protocol Specified");
+        return;
+    }
+    try {
+        ResolveForConnect();
+    } catch (const ESocketException& e) {
+        ReportError("connect: " + e.message());
+        return;
+    }
+    DeleteBufferedData();
+    if (FHSocket != INVALID_SOCKET) {
+        platform::socketClose(FHSocket);
+        FHSocket = INVALID_SOCKET;
+    }
+    FHSocket = platform::socketOpen(FType, FProto);
+    if (FHSocket == INVALID_SOCKET) {
+        ReportSocketError("Connect (socket)");
+        return;
+    }
+    FCloseInvoked = false;
+    const std::shared_ptr<bool> alive = FAlive;
+    ChangeState(wsOpened);
+    if (!*alive)
+        return;
+
+    if (FType == platform::SocketType::Datagram) {
+        BindLocal();
+        if (FAddrNum == 0xffffffffu && platform::socketSetBroadcast(FHSocket, true) != 0) {
+            ReportSocketError("setsockopt(SO_BROADCAST)");
+            return;
+        }
+    } else {
+        if (platform::socketSetReuseAddress(FHSocket, true) != 0) {
+            ReportSocketError("setsockopt(SO_REUSEADDR)");
+            return;
+        }
+        SetLingerOption();
+        if (platform::socketSetKeepAlive(FHSocket, true) != 0) {
+            ReportSocketError("setsockopt(SO_KEEPALIVE)");
+            return;
+        }
+        if (FLocalPortNum != 0 || FLocalAddr != "0.0.0.0")
+            BindLocal();
+    }
+    SelectEvents(platform::notifyRead | platform::notifyWrite | platform::notifyAccept | platform::notifyConnect |
+                     platform::notifyClose,
+                 "WSAAsyncSelect");
+
+    if (FType == platform::SocketType::Datagram) {
+        ChangeState(wsConnected);
+        if (!*alive)
+            return;
+        NotifySessionConnected(0);
+        return;
+    }
+    platform::SocketAddress remote;
+    remote.address = FAddrNum;
+    remote.port = FPortNum;
+    if (platform::socketConnect(FHSocket, remote) == 0 || platform::lastSocketError() == 10035) {
+        ChangeState(wsConnecting);
+        return;
+    }
+    FLastError = platform::lastSocketError();
+    ReportSocketError("Connect");
+}
+
+void TCustomWSocket::Listen()
+{
+    if (!FPortAssigned) {
+        platform::setLastSocketError(10022);
+        ReportSocketError("listen: port not assigned");
+        return;
+    }
+    if (!FProtoAssigned) {
+        platform::setLastSocketError(10022);
+        ReportSocketError("listen: protocol not assigned");
+        return;
+    }
+    if (!FAddrAssigned) {
+        platform::setLastSocketError(10022);
+        ReportSocketError("listen: address not assigned");
+        return;
+    }
+    try {
+        ResolveForConnect();
+    } catch (const ESocketException& e) {
+        ReportError("listen: " + e.message());
+        return;
+    }
+    DeleteBufferedData();
+    if (FHSocket != INVALID_SOCKET) {
+        platform::socketClose(FHSocket);
+        FHSocket = INVALID_SOCKET;
+    }
+    FHSocket = platform::socketOpen(FType, FProto);
+    if (FHSocket == INVALID_SOCKET) {
+        ReportSocketError("socket");
+        return;
+    }
+    FCloseInvoked = false;
+    const std::shared_ptr<bool> alive = FAlive;
+    if (FType == platform::SocketType::Stream)
+        platform::socketSetReuseAddress(FHSocket, true);
+    platform::SocketAddress local;
+    local.address = FAddrNum;
+    local.port = FPortNum;
+    if (platform::socketBind(FHSocket, local) != 0) {
+        const int error = platform::lastSocketError();
+        Close();
+        platform::setLastSocketError(error);
+        ReportSocketError("Bind");
+        return;
+    }
+    // A port of 0 takes any free one; Port tells which.
+    if (FPortNum == 0 && platform::socketLocalAddress(FHSocket, local) == 0) {
+        FPortNum = local.port;
+        FPortStr = number(local.port);
+    }
+    ChangeState(wsBound);
+    if (!*alive)
+        return;
+    if (FType == platform::SocketType::Datagram) {
+        ChangeState(wsListening);
+        if (!*alive)
+            return;
+        ChangeState(wsConnected);
+        if (!*alive)
+            return;
+        NotifySessionConnected(0);
+        if (!*alive)
+            return;
+    } else {
+        if (platform::socketListen(FHSocket, 5) != 0) {
+            ReportSocketError("Listen");
+            return;
+        }
+        ChangeState(wsListening);
+        if (!*alive)
+            return;
+    }
+    SelectEvents(platform::notifyRead | platform::notifyWrite | platform::notifyAccept | platform::notifyClose,
+                 "WSAASyncSelect");
+}
+
+TSocketHandle TCustomWSocket::Accept()
+{
+    if (FState != wsListening) {
+        platform::setLastSocketError(10022);
+        ReportSocketError("not a listening socket");
+        return -1;
+    }
+    const TSocketHandle accepted = platform::socketAccept(FHSocket, nullptr);
+    if (accepted == INVALID_SOCKET) {
+        ReportSocketError("Accept");
+        return -1;
+    }
+    return accepted;
+}
+
+void TCustomWSocket::Dup(TSocketHandle handle)
+{
+    if (handle == 0 || handle == INVALID_SOCKET) {
+        platform::setLastSocketError(10022);
+        ReportSocketError("Dup");
+        return;
+    }
+    if (FHSocket != INVALID_SOCKET) {
+        const int closed = platform::socketClose(FHSocket);
+        FHSocket = INVALID_SOCKET;
+        if (closed != 0) {
+            ReportSocketError("Dup (closesocket)");
+            return;
+        }
+    }
+    FHSocket = handle;
+    FCloseInvoked = false;
+    DeleteBufferedData();
+    SetLingerOption();
+    SelectEvents(platform::notifyRead | platform::notifyWrite | platform::notifyConnect | platform::notifyClose,
+                 "WSAAsyncSelect");
+    ChangeState(wsConnected);
+}
+
+void TCustomWSocket::CloseConnection(bool shutdown, uint16_t error)
+{
+    const std::shared_ptr<bool> alive = FAlive;
+    if (FHSocket != INVALID_SOCKET) {
+        if (FState == wsClosed)
+            return;
+        if (shutdown)
+            platform::socketShutdown(FHSocket, 1);
+        const TSocketHandle handle = FHSocket;
+        FHSocket = INVALID_SOCKET;
+        const int closed = platform::socketClose(handle);
+        if (closed != 0 && platform::lastSocketError() != 10093 && platform::lastSocketError() != 10009) {
+            ChangeState(wsClosed);
+            if (!*alive)
+                return;
+            ReportSocketError("Disconnect (closesocket)");
+            return;
+        }
+        ChangeState(wsClosed);
+        if (!*alive)
+            return;
+        if (!FDestroying && !FCloseInvoked) {
+            FCloseInvoked = true;
+            NotifySessionClosed(error);
+            if (!*alive)
+                return;
+        }
+    } else if (FState != wsClosed) {
+        ChangeState(wsClosed);
+        if (!*alive)
+            return;
+    }
+    try {
+        ResetDefaults();
+    } catch (...) {
+    }
+}
+
+void TCustomWSocket::Close()
+{
+    CloseConnection(true, 0);
+}
+
+void TCustomWSocket::Abort()
+{
+    const std::shared_ptr<bool> alive = FAlive;
+    CancelLookup();
+    if (!*alive)
+        return;
+    DeleteBufferedData();
+    if (FHSocket != INVALID_SOCKET && FState == wsConnected && FType == platform::SocketType::Stream) {
+        FLingerOnOff = wsLingerOff;
+        SetLingerOption();
+    }
+    CloseConnection(false, 0);
+}
+
+void TCustomWSocket::CloseLater()
+{
+    PostMessage(WM_CLOSE_DELAYED, 0, 0);
+}
+
+void TCustomWSocket::Release()
+{
+    PostMessage(WM_WSOCKET_RELEASE, 0, 0);
+}
+
+void TCustomWSocket::Shutdown(int how)
+{
+    if (FHSocket != INVALID_SOCKET)
+        platform::socketShutdown(FHSocket, how);
+}
+
+void TCustomWSocket::Pause()
+{
+    FPaused = true;
+    if (FHSocket != INVALID_SOCKET)
+        platform::socketAsyncSelect(FHSocket, *FWindow, WM_ASYNCSELECT, 0);
+}
+
+void TCustomWSocket::Resume()
+{
+    FPaused = false;
+    if (FHSocket != INVALID_SOCKET)
+        SelectEvents(FSelectEvent, "WSAAsyncSelect");
+}
+
+void TCustomWSocket::WaitUntilClosed()
+{
+    const std::shared_ptr<bool> alive = FAlive;
+    while (*alive && FHSocket != INVALID_SOCKET) {
+        PumpMessages();
+        if (!*alive || FHSocket == INVALID_SOCKET)
+            return;
+        if (platform::socketBytesWaiting(FHSocket) > 0) {
+            NotifyDataAvailable(0);
+            if (!*alive || FHSocket == INVALID_SOCKET)
+                return;
+        }
+        char probe;
+        if (platform::socketRecv(FHSocket, &probe, 0) < 0 && platform::lastSocketError() != 10035)
+            return;
+        platform::waitForMessages(10);
+    }
+}
+
+void TCustomWSocket::PumpMessages()
+{
+    if (FMultiThreaded) {
+        if (platform::processThreadMessages())
+            FTerminated = true;
+    } else {
+        platform::processMessages();
+    }
+}
+
+// --- names and addresses --------------------------------------------------------------
+
+void TCustomWSocket::LookupHost(const std::string& host)
+{
+    if (host.empty()) {
+        ReportError("DNS lookup: invalid host name.");
+        NotifyDnsLookupDone(10022);
+        return;
+    }
+    if (FDnsLookupHandle != 0) {
+        platform::cancelLookup(FDnsLookupHandle);
+        FDnsLookupHandle = 0;
+    }
+    FDnsResult.clear();
+    FDnsResultList.clear();
+    uint32_t address = 0;
+    // A dotted address never goes to the resolver.
+    if (parseDottedAddress(host, &address)) {
+        FDnsResult = platform::addressToText(address);
+        FDnsResultList.push_back(FDnsResult);
+        NotifyDnsLookupDone(0);
+        return;
+    }
+    FDnsLookupHandle = platform::startHostLookup(*FWindow, WM_ASYNCGETHOSTBYNAME, host);
+    if (FDnsLookupHandle == 0)
+        ReportErrorFmt(host + ": can't start DNS lookup, error #" + number(platform::lastSocketError()));
+}
+
+void TCustomWSocket::ReverseDnsLookup(const std::string& address)
+{
+    uint32_t number32 = 0;
+    if (address.empty() || address.size() > 256 || !parseDottedAddress(address, &number32)) {
+        ReportError("ReverseDnsLookup: Invalid host name.");
+        NotifyDnsLookupDone(10022);
+        return;
+    }
+    if (FDnsLookupHandle != 0) {
+        platform::cancelLookup(FDnsLookupHandle);
+        FDnsLookupHandle = 0;
+    }
+    FDnsResult.clear();
+    FDnsResultList.clear();
+    FDnsLookupHandle = platform::startReverseLookup(*FWindow, WM_ASYNCGETHOSTBYADDR, number32);
+    if (FDnsLookupHandle == 0)
+        ReportErrorFmt(address + ": can't start DNS lookup, error #" + number(platform::lastSocketError()));
+}
+
+void TCustomWSocket::HandleLookupReply(unsigned message, uintptr_t request, intptr_t lParam)
+{
+    if (FDnsLookupHandle == 0 || static_cast<int>(request) != FDnsLookupHandle)
+        return;
+    FDnsLookupHandle = 0;
+    auto error = static_cast<uint16_t>((lParam >> 16) & 0xffff);
+    platform::LookupAnswer answer;
+    if (!platform::takeLookupAnswer(static_cast<int>(request), answer) && error == 0)
+        error = 11003;
+    if (error == 0) {
+        if (message == WM_ASYNCGETHOSTBYNAME) {
+            for (uint32_t address : answer.addresses)
+                FDnsResultList.push_back(platform::addressToText(address));
+        } else {
+            FDnsResultList.push_back(answer.name);
+        }
+        if (!FDnsResultList.empty())
+            FDnsResult = FDnsResultList.front();
+    }
+    NotifyDnsLookupDone(error);
+}
+
+void TCustomWSocket::CancelLookup()
+{
+    if (FDnsLookupHandle == 0)
+        return;
+    const int handle = FDnsLookupHandle;
+    FDnsLookupHandle = 0;
+    if (!platform::cancelLookup(handle)) {
+        ReportSocketError("WSACancelAsyncRequest");
+        return;
+    }
+    if (!FDestroying)
+        NotifyDnsLookupDone(10004);
+}
+
+std::string TCustomWSocket::PeerAddrText()
+{
+    if (FState != wsConnected)
+        return "error";
+    platform::SocketAddress peer;
+    if (platform::socketPeerAddress(FHSocket, peer) != 0) {
+        ReportSocketError("GetPeerName");
+        return "error";
+    }
+    return platform::addressToText(peer.address);
+}
+
+std::string TCustomWSocket::GetPeerPort()
+{
+    if (FState != wsConnected)
+        return "error";
+    platform::SocketAddress peer;
+    if (platform::socketPeerAddress(FHSocket, peer) != 0) {
+        ReportSocketError("GetPeerPort");
+        return "error";
+    }
+    return number(peer.port);
+}
+
+int TCustomWSocket::PeerName(platform::SocketAddress& name)
+{
+    if (FState != wsConnected)
+        return -1;
+    return platform::socketPeerAddress(FHSocket, name);
+}
+
+int TCustomWSocket::LocalName(platform::SocketAddress& name)
+{
+    return platform::socketLocalAddress(FHSocket, name);
+}
+
+std::string TCustomWSocket::LocalAddrText()
+{
+    platform::SocketAddress local;
+    if ((FState != wsBound && FState != wsConnected && FState != wsListening) ||
+        platform::socketLocalAddress(FHSocket, local) != 0)
+        return "error";
+    return platform::addressToText(local.address);
+}
+
+std::string TCustomWSocket::LocalPortText()
+{
+    platform::SocketAddress local;
+    if ((FState != wsBound && FState != wsConnected && FState != wsListening) ||
+        platform::socketLocalAddress(FHSocket, local) != 0)
+        return "error";
+    return number(local.port);
+}

@@ -1,0 +1,262 @@
+#pragma once
+
+#include "net/TBuffer.h"
+#include "platform/MessageLoop.h"
+#include "platform/Sockets.h"
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TCustomWSocket;
+
+enum TSocketState {
+    wsInvalidState,
+    wsOpened,
+    wsBound,
+    wsConnecting,
+    wsConnected,
+    wsAccepting,
+    wsListening,
+    wsClosed,
+};
+
+// ComponentOptions is a set of these flags.
+enum TWSocketOption : unsigned {
+    wsoNoReceiveLoop = 1u << 0,
+};
+using TWSocketOptions = unsigned;
+
+enum TSocketSendFlags { wsSendNormal, wsSendUrgent };
+enum TSocketLingerOnOff { wsLingerOff, wsLingerOn, wsLingerNoSet };
+
+using TSocketHandle = platform::SocketHandle;
+constexpr TSocketHandle INVALID_SOCKET = platform::invalidSocket;
+
+// Notifications: one subscriber each; an empty one is not fired.
+using TNotifyEvent = std::function<void(TCustomWSocket* Sender)>;
+using TDataAvailable = std::function<void(TCustomWSocket* Sender, uint16_t Error)>;
+using TDataSent = std::function<void(TCustomWSocket* Sender, uint16_t Error)>;
+using TSendData = std::function<void(TCustomWSocket* Sender, int BytesSent)>;
+using TSessionClosed = std::function<void(TCustomWSocket* Sender, uint16_t Error)>;
+using TSessionAvailable = std::function<void(TCustomWSocket* Sender, uint16_t Error)>;
+using TSessionConnected = std::function<void(TCustomWSocket* Sender, uint16_t Error)>;
+using TChangeState = std::function<void(TCustomWSocket* Sender, TSocketState OldState, TSocketState NewState)>;
+using TDnsLookupDone = std::function<void(TCustomWSocket* Sender, uint16_t Error)>;
+using TBgExceptionEvent = std::function<void(TCustomWSocket* Sender, const std::exception& E, bool& CanClose)>;
+
+// The private window messages of a socket component.
+enum : unsigned {
+    WM_ASYNCSELECT = 1025,   // socket notification: (handle, event | error << 16)
+    WM_ASYNCGETHOSTBYNAME,   // name lookup finished: (request, error << 16)
+    WM_ASYNCGETHOSTBYADDR,   // reverse lookup finished
+    WM_CLOSE_DELAYED,        // Close
+    WM_WSOCKET_RELEASE,      // destroy the component
+    WM_TRIGGER_EXCEPTION,    // raise a test exception
+    WM_TRIGGER_DATA_AVAILABLE = 1044, // line mode switched: deliver buffered data
+};
+
+// The error number's text, as the socket layer words it.
+std::string WinsockErrorText(int error);
+
+// Address, port and protocol resolution; each raises ESocketException.
+// The address is in network byte order.
+uint32_t WSocketResolveHost(const std::string& host);
+uint16_t WSocketResolvePort(const std::string& port, const std::string& proto);
+int WSocketResolveProto(const std::string& proto);
+// The machine's host name.
+std::string LocalHostName();
+// True for four dotted decimal parts up to 255, blanks allowed around.
+bool WSocketIsDottedIP(const std::string& text);
+// The number of socket components alive in the process.
+int WSocketGCount();
+
+// An asynchronous TCP or UDP socket (IPv4). Every network event arrives as a
+// message of the component's own hidden window and is turned into a
+// notification; sending never blocks: data waits in a queue of 1460-byte
+// blocks and leaves as fast as the network takes it.
+//
+// A notification handler may destroy the component; the component never
+// touches itself after such a notification.
+class TCustomWSocket {
+public:
+    TCustomWSocket();
+    virtual ~TCustomWSocket();
+    TCustomWSocket(const TCustomWSocket&) = delete;
+    TCustomWSocket& operator=(const TCustomWSocket&) = delete;
+
+    // Properties. The setters of Addr, Port, Proto, LocalAddr and LocalPort
+    // accept a value only while the socket is closed.
+    const std::string& Addr() const { return FAddrStr; }
+    void SetAddr(const std::string& value);
+    const std::string& Port() const { return FPortStr; }
+    void SetPort(const std::string& value);
+    const std::string& Proto() const { return FProtoStr; }
+    void SetProto(const std::string& value);
+    const std::string& LocalAddr() const { return FLocalAddr; }
+    void SetLocalAddr(const std::string& value);
+    const std::string& LocalPort() const { return FLocalPortStr; }
+    void SetLocalPort(const std::string& value);
+    std::string PeerAddr() { return PeerAddrText(); }
+    std::string PeerPort() { return GetPeerPort(); }
+    const std::string& DnsResult() const { return FDnsResult; }
+    const std::vector<std::string>& DnsResultList() const { return FDnsResultList; }
+    TSocketState State() const { return FState; }
+    int64_t ReadCount() const { return FReadCount; }
+    int RcvdCount() { return BytesWaiting(); }
+    int LastError() const { return FLastError; }
+    bool MultiThreaded() const { return FMultiThreaded; }
+    void SetMultiThreaded(bool value) { FMultiThreaded = value; }
+    TWSocketOptions ComponentOptions() const { return FComponentOptions; }
+    void SetComponentOptions(TWSocketOptions value) { FComponentOptions = value; }
+    int FlushTimeout() const { return FFlushTimeout; }
+    void SetFlushTimeout(int value) { FFlushTimeout = value; }
+    TSocketSendFlags SendFlags() const;
+    void SetSendFlags(TSocketSendFlags value);
+    TSocketLingerOnOff LingerOnOff() const { return FLingerOnOff; }
+    void SetLingerOnOff(TSocketLingerOnOff value) { FLingerOnOff = value; }
+    int LingerTimeout() const { return FLingerTimeout; }
+    void SetLingerTimeout(int value) { FLingerTimeout = value; }
+    TSocketHandle HSocket() const { return FHSocket; }
+    // True while unsent data waits in the send queue.
+    bool AllSent() const { return bAllSent; }
+    // The messages of the pump saw a quit message (MultiThreaded).
+    bool Terminated() const { return FTerminated; }
+
+    // Notifications.
+    TDataAvailable OnDataAvailable;
+    TDataSent OnDataSent;
+    TSendData OnSendData;
+    TSessionClosed OnSessionClosed;
+    TSessionAvailable OnSessionAvailable;
+    TSessionConnected OnSessionConnected;
+    TChangeState OnChangeState;
+    TNotifyEvent OnLineTooLong;
+    TDnsLookupDone OnDnsLookupDone;
+    TNotifyEvent OnError;
+    TBgExceptionEvent OnBgException;
+
+    // Operations.
+    virtual void Connect();
+    virtual void Close();
+    virtual void CloseLater();
+    virtual void Release();
+    virtual void Abort();
+    virtual void Flush();
+    virtual void WaitUntilClosed();
+    virtual void Listen();
+    virtual TSocketHandle Accept();
+    virtual int Receive(void* buffer, int length);
+    virtual std::string ReceiveText();
+    virtual int ReceiveDatagram(void* buffer, int length, platform::SocketAddress& from);
+    virtual int Send(const void* data, int length);
+    virtual int SendDatagram(const void* data, int length, const platform::SocketAddress& to);
+    virtual int SendText(const std::string& text);
+    int SendStr(const std::string& text) { return SendText(text); }
+    // Queues bytes without sending them; the next send or write event does.
+    void QueueData(const void* data, int length);
+    void PutDataInSendBuffer(const void* data, int length) { QueueData(data, length); }
+    // Sends what the queue holds as far as the network takes it.
+    void TryToSend();
+    virtual void LookupHost(const std::string& host);
+    virtual void ReverseDnsLookup(const std::string& address);
+    virtual void CancelLookup();
+    virtual std::string PeerAddrText();
+    virtual std::string GetPeerPort();
+    // The raw peer address; -1 when not connected.
+    virtual int PeerName(platform::SocketAddress& name);
+    virtual std::string LocalPortText();
+    virtual std::string LocalAddrText();
+    virtual int LocalName(platform::SocketAddress& name);
+    virtual void Dup(TSocketHandle handle);
+    // how: 0 receiving, 1 sending, 2 both.
+    virtual void Shutdown(int how);
+    virtual void Pause();
+    virtual void Resume();
+    virtual void PumpMessages();
+    virtual int BytesWaiting();
+
+    // Posts a message to the component's own window (for tests and
+    // subclasses); it is handled later from the message loop.
+    void PostMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+
+protected:
+    virtual void WndProc(unsigned message, uintptr_t wParam, intptr_t lParam);
+    virtual void ResetDefaults();
+    virtual void CloseConnection(bool shutdown, uint16_t error);
+    virtual void ChangePort();
+    virtual void ChangeProto();
+    virtual void BindLocal();
+    virtual int SendRaw(const void* data, int length);
+    virtual void ReportErrorFmt(const std::string& text);
+    virtual void ReportError(const std::string& text);
+    void ReportSocketError(const std::string& function);
+    virtual void HandleMessageError(const std::exception& e);
+    // Answers whether the data was handled; false lets the base loop throw
+    // unread bytes away.
+    virtual bool NotifyDataAvailable(uint16_t error);
+    virtual void NotifySessionAvailable(uint16_t error);
+    virtual void NotifySessionConnected(uint16_t error);
+    virtual void NotifySessionClosed(uint16_t error);
+    virtual void NotifyDataSent(uint16_t error);
+    virtual void NotifyChangeState(TSocketState oldState);
+    virtual void NotifyDnsLookupDone(uint16_t error);
+    virtual void NotifyError();
+    virtual int RecvRaw(void* buffer, int length);
+    virtual int RecvFromRaw(void* buffer, int length, platform::SocketAddress& from);
+
+    void ChangeState(TSocketState newState);
+    void SetLingerOption();
+    void DeleteBufferedData();
+    void ReceiveLoop(uint16_t error, TWSocketOptions options);
+    void HandleSocketMessage(uintptr_t handle, intptr_t lParam);
+    void HandleLookupReply(unsigned message, uintptr_t request, intptr_t lParam);
+    // Resolves Proto, Port, LocalPort and Addr where not resolved yet;
+    // raises ESocketException.
+    void ResolveForConnect();
+    void SelectEvents(uint16_t events, const std::string& function);
+
+    // The alive token: a handler that may have destroyed the component is
+    // followed by a look at a copy of it.
+    std::shared_ptr<bool> Alive() const { return FAlive; }
+
+    TSocketHandle FHSocket = INVALID_SOCKET;
+    std::string FAddrStr, FPortStr, FProtoStr = "tcp", FLocalAddr = "0.0.0.0", FLocalPortStr = "0";
+    bool FAddrAssigned = false, FAddrResolved = false;
+    bool FPortAssigned = false, FPortResolved = false;
+    bool FProtoAssigned = true, FProtoResolved = false;
+    bool FLocalPortResolved = false;
+    uint32_t FAddrNum = 0;      // network order
+    uint16_t FPortNum = 0;
+    int FProto = 6;
+    uint16_t FLocalPortNum = 0;
+    platform::SocketType FType = platform::SocketType::Stream;
+    std::string FDnsResult;
+    std::vector<std::string> FDnsResultList;
+    TSocketState FState = wsClosed;
+    int64_t FReadCount = 0;
+    int FLastError = 0;
+    bool FMultiThreaded = false;
+    bool FTerminated = false;
+    TWSocketOptions FComponentOptions = 0;
+    int FFlushTimeout = 60;
+    int FSendFlags = wsSendNormal;
+    TSocketLingerOnOff FLingerOnOff = wsLingerOn;
+    int FLingerTimeout = 0;
+    std::deque<std::unique_ptr<TBuffer>> FBufList;
+    bool bAllSent = true;        // the send queue is empty
+    bool FCloseInvoked = false;  // OnSessionClosed was fired for this connection
+    bool FPaused = false;
+    bool FDestroying = false;
+    uint16_t FSelectEvent = 0;
+    int FDnsLookupHandle = 0;
+    int64_t FRawReads = 0;       // reads from the socket itself, for the receive loop
+    std::unique_ptr<platform::HiddenWindow> FWindow;
+
+private:
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The message loop of the program's one user-interface thread: hidden
+// windows that receive posted private messages, and the pumps that process
+// them. Built on the Qt event loop; callers see no Qt type.
+namespace platform {
+
+// Private message numbers start above this.
+constexpr unsigned firstPrivateMessage = 1024;
+
+class HiddenWindowTarget;
+
+// A hidden window: an object that receives posted messages (a number from
+// 1025 up, a word parameter and a long parameter) and hands each to its
+// window procedure on the thread that created it. A message posted to a
+// window that has since been destroyed is dropped.
+class HiddenWindow {
+public:
+    using Procedure = std::function<void(unsigned message, uintptr_t wParam, intptr_t lParam)>;
+
+    // A handle to post through from any thread; posting after the window is
+    // gone does nothing.
+    class Poster {
+    public:
+        bool post(unsigned message, uintptr_t wParam, intptr_t lParam) const;
+
+    private:
+        friend class HiddenWindow;
+        std::shared_ptr<HiddenWindowTarget> target_;
+    };
+
+    explicit HiddenWindow(Procedure procedure);
+    ~HiddenWindow();
+    HiddenWindow(const HiddenWindow&) = delete;
+    HiddenWindow& operator=(const HiddenWindow&) = delete;
+
+    // Queues a message for this window; it is handled from the message loop,
+    // never inside the call.
+    void post(unsigned message, uintptr_t wParam, intptr_t lParam);
+    Poster poster() const;
+
+private:
+    std::shared_ptr<HiddenWindowTarget> target_;
+};
+
+// Registers a window class name once per process: true for the first
+// registration of that name, false when it was registered already.
+bool registerWindowClass(const std::string& name);
+bool isWindowClassRegistered(const std::string& name);
+
+// Makes sure the calling thread can run a message loop (creates the
+// process's core application object when the program has none yet).
+void ensureMessageLoop();
+
+// Processes the messages pending for the calling thread and returns.
+void processMessages();
+
+// Processes the calling thread's pending messages; a quit message posted
+// with postQuitMessage() is not dispatched but answered: the result is true
+// once a quit message was seen on this thread.
+bool processThreadMessages();
+
+// Queues a quit message for the calling thread's loop.
+void postQuitMessage();
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 like the system
+// tick count.
+uint32_t tickCount();
+
+// True once the application has begun to shut down.
+bool applicationTerminating();
+
+// Gives the processor away until a message arrives for the calling thread,
+// for at most the given milliseconds, and processes what came. A wait loop
+// built on this costs nothing while nothing happens.
+void waitForMessages(int maxMilliseconds);
+
+} // namespace platform
