@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/SmtpText.h"
-#include "net/TWSocket.h"
+#include "net/TCustomWSocket.h"
 #include "platform/MessageLoop.h"
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 class TCustomSmtpClient;
+using TWSocket = TCustomWSocket; // until the final socket class is in
 
 enum TSmtpState {
     smtpReady,

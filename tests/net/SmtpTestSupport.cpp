@@ -14,15 +14,17 @@ namespace smtptest {
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
+    // `done` may take what it waits for (a line, a connection): it is asked
+    // once a round.
     const auto stop = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
+    for (;;) {
+        platform::processMessages();
+        if (done())
+            return true;
         if (std::chrono::steady_clock::now() > stop)
             return false;
-        platform::processMessages();
-        if (!done())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    return true;
 }
 
 // --- aiosmtpd ----------------------------------------------------------------

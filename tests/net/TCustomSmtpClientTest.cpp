@@ -272,8 +272,9 @@ TEST(TCustomSmtpClientTest, ConnectionRefusedAndBadHost)
         EXPECT_TRUE(log.done.empty());
         ASSERT_TRUE(log.waitForDone());
         EXPECT_EQ(log.done[0], Done(smtpRqOpen, row.error));
-        if (!row.lastResponse.empty())
+        if (!row.lastResponse.empty()) {
             EXPECT_EQ(client.LastResponse(), row.lastResponse);
+        }
         EXPECT_EQ(client.ErrorMessage().substr(0, 4), "500 ");
         EXPECT_EQ(client.State(), smtpReady);
     }
@@ -315,7 +316,9 @@ TEST(TCustomSmtpClientTest, AGreetingCutAtEveryByteCompletesOnItsLastLine)
 
         peer.send(greeting.substr(0, cut));
         ASSERT_TRUE(pumpUntil([&] { return client.WSocket().ReadCount() == static_cast<int64_t>(cut); }));
-        EXPECT_TRUE(log.done.empty());
+        if (cut < greeting.size()) {
+            EXPECT_TRUE(log.done.empty());
+        }
         peer.send(greeting.substr(cut));
         ASSERT_TRUE(log.waitForDone());
         EXPECT_EQ(log.done[0], Done(smtpRqConnect, 0));
@@ -389,7 +392,7 @@ TEST(TCustomSmtpClientTest, ConnectionClosedInTheMiddleOfData)
         if (more)
             line = lines[static_cast<size_t>(n - 1)];
     };
-    openAndAcceptEnvelope(peer, client, log);
+    ASSERT_NO_FATAL_FAILURE(openAndAcceptEnvelope(peer, client, log));
     peer.send("354 go ahead\r\n");
     std::string line;
     ASSERT_TRUE(peer.readLine(line));
@@ -409,7 +412,7 @@ TEST(TCustomSmtpClientTest, RefusedDataSendsNoMessageText)
     TCustomSmtpClient client;
     ClientLog log;
     log.attach(client);
-    openAndAcceptEnvelope(peer, client, log);
+    ASSERT_NO_FATAL_FAILURE(openAndAcceptEnvelope(peer, client, log));
     peer.send("554 no thanks\r\n");
     ASSERT_TRUE(log.waitForDone(2));
     EXPECT_EQ(log.done[1], Done(smtpRqMail, 554));
@@ -451,8 +454,9 @@ TEST(TCustomSmtpClientTest, AbortingASilentServer)
         EXPECT_TRUE(log.done.empty());
         ASSERT_TRUE(log.waitForDone());
         EXPECT_EQ(log.done[0], row.done);
-        if (row.highLevel)
+        if (row.highLevel) {
             EXPECT_EQ(client.ErrorMessage(), "426 Operation aborted.");
+        }
         EXPECT_TRUE(peer.clientClosed());
         // Nothing further is reported.
         pumpUntil([] { return false; }, std::chrono::milliseconds(100));
