@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/SmtpText.h"
-#include "net/TCustomWSocket.h"
+#include "net/TCustomSyncWSocket.h"
 #include "platform/MessageLoop.h"
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <vector>
 
 class TCustomSmtpClient;
-using TWSocket = TCustomWSocket; // until the final socket class is in
 
 enum TSmtpState {
     smtpReady,

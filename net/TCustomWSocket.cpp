@@ -427,7 +427,7 @@ void TCustomWSocket::HandleMessageError(const std::exception& e)
     bool canClose = true;
     if (OnBgException) {
         try {
-            OnBgException(this, e, canClose);
+            Fire(OnBgException, this, e, canClose);
         } catch (...) {
         }
     }
@@ -443,50 +443,43 @@ bool TCustomWSocket::NotifyDataAvailable(uint16_t error)
 {
     if (!OnDataAvailable)
         return false;
-    OnDataAvailable(this, error);
+    Fire(OnDataAvailable, this, error);
     return true;
 }
 
 void TCustomWSocket::NotifySessionAvailable(uint16_t error)
 {
-    if (OnSessionAvailable)
-        OnSessionAvailable(this, error);
+    Fire(OnSessionAvailable, this, error);
 }
 
 void TCustomWSocket::NotifySessionConnected(uint16_t error)
 {
-    if (OnSessionConnected)
-        OnSessionConnected(this, error);
+    Fire(OnSessionConnected, this, error);
 }
 
 void TCustomWSocket::NotifySessionClosed(uint16_t error)
 {
-    if (OnSessionClosed)
-        OnSessionClosed(this, error);
+    Fire(OnSessionClosed, this, error);
 }
 
 void TCustomWSocket::NotifyDataSent(uint16_t error)
 {
-    if (OnDataSent)
-        OnDataSent(this, error);
+    Fire(OnDataSent, this, error);
 }
 
 void TCustomWSocket::NotifyChangeState(TSocketState oldState)
 {
-    if (OnChangeState)
-        OnChangeState(this, oldState, FState);
+    Fire(OnChangeState, this, oldState, FState);
 }
 
 void TCustomWSocket::NotifyDnsLookupDone(uint16_t error)
 {
-    if (OnDnsLookupDone)
-        OnDnsLookupDone(this, error);
+    Fire(OnDnsLookupDone, this, error);
 }
 
 void TCustomWSocket::NotifyError()
 {
-    if (OnError)
-        OnError(this);
+    Fire(OnError, this);
 }
 
 void TCustomWSocket::ChangeState(TSocketState newState)
@@ -654,8 +647,8 @@ int TCustomWSocket::SendRaw(const void* data, int length)
     } else {
         count = platform::socketSend(FHSocket, data, static_cast<size_t>(length), FSendFlags == wsSendUrgent);
     }
-    if (count > 0 && OnSendData)
-        OnSendData(this, count);
+    if (count > 0)
+        Fire(OnSendData, this, count);
     return count;
 }
 
@@ -716,8 +709,7 @@ int TCustomWSocket::SendDatagram(const void* data, int length, const platform::S
         FLastError = platform::lastSocketError();
         return count;
     }
-    if (OnSendData)
-        OnSendData(this, count);
+    Fire(OnSendData, this, count);
     return count;
 }
 
@@ -978,11 +970,6 @@ void TCustomWSocket::Listen()
         platform::setLastSocketError(error);
         ReportSocketError("Bind");
         return;
-    }
-    // A port of 0 takes any free one; Port tells which.
-    if (FPortNum == 0 && platform::socketLocalAddress(FHSocket, local) == 0) {
-        FPortNum = local.port;
-        FPortStr = number(local.port);
     }
     ChangeState(wsBound);
     if (!*alive)

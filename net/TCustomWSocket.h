@@ -49,6 +49,18 @@ using TChangeState = std::function<void(TCustomWSocket* Sender, TSocketState Old
 using TDnsLookupDone = std::function<void(TCustomWSocket* Sender, uint16_t Error)>;
 using TBgExceptionEvent = std::function<void(TCustomWSocket* Sender, const std::exception& E, bool& CanClose)>;
 
+// Fires a notification when it is assigned. The handler is copied first, so
+// that one which destroys the component (and with it the handler itself)
+// still runs to its end.
+template <class Handler, class... Args>
+void Fire(const Handler& handler, Args&&... args)
+{
+    if (handler) {
+        const Handler copy = handler;
+        copy(std::forward<Args>(args)...);
+    }
+}
+
 // The private window messages of a socket component.
 enum : unsigned {
     WM_ASYNCSELECT = 1025,   // socket notification: (handle, event | error << 16)

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -199,12 +198,6 @@ void postQuitMessage()
 {
     ensureMessageLoop();
     QCoreApplication::postEvent(&quitCatcher(), new QEvent(quitEventType));
-}
-
-uint32_t tickCount()
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 bool applicationTerminating()

@@ -68,10 +68,6 @@ bool processThreadMessages();
 // Queues a quit message for the calling thread's loop.
 void postQuitMessage();
 
-// Milliseconds since an arbitrary start, wrapping at 2^32 like the system
-// tick count.
-uint32_t tickCount();
-
 // True once the application has begun to shut down.
 bool applicationTerminating();
 

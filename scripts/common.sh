@@ -8,6 +8,10 @@ RAVELIN_PACKAGES=(
   qt6-base-dev libgl-dev
   libxerces-c-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  microsocks
+  dante-server
+  openssh-server
+  netbase
   python3-aiosmtpd
 )
 

@@ -463,3 +463,55 @@ TEST(TCustomSmtpClientTest, AbortingASilentServer)
         EXPECT_EQ(log.done.size(), 1u);
     }
 }
+
+// The whole conversation through a SOCKS 5 proxy with user and password:
+// the socket's SOCKS settings are set before each connection.
+TEST(TCustomSmtpClientTest, DeliversThroughASocks5Proxy)
+{
+    SmtpServer server("Raw");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+    testsupport::ServerProcess proxy(
+        "microsocks (Debian package microsocks)",
+        {"microsocks", "-i", "127.0.0.1", "-p", "{port}", "-u", "ravelin", "-P", "s3cret"});
+    RAVELIN_START_SERVER_OR_SKIP(proxy);
+
+    std::vector<std::string> lines = {"through the proxy"};
+    TCustomSmtpClient client;
+    ClientLog log;
+    log.attach(client);
+    prepare(client, server.portText(), &lines);
+    TWSocket& socket = client.WSocket();
+    socket.SetSocksServer("127.0.0.1");
+    socket.SetSocksPort(std::to_string(proxy.port()));
+    socket.SetSocksAuthentication(socksAuthenticateUsercode);
+    socket.SetSocksUsercode("ravelin");
+    socket.SetSocksPassword("s3cret");
+    std::vector<TSocksAuthState> authStates;
+    socket.OnSocksAuthState = [&](TCustomWSocket*, TSocksAuthState state) { authStates.push_back(state); };
+
+    client.RequestOpen();
+    ASSERT_TRUE(log.waitForDone(1));
+    ASSERT_EQ(log.done[0], Done(smtpRqOpen, 0)) << client.ErrorMessage();
+    client.RequestMail();
+    ASSERT_TRUE(log.waitForDone(2));
+    EXPECT_EQ(log.done[1], Done(smtpRqMail, 0)) << client.ErrorMessage();
+    EXPECT_EQ(authStates, (std::vector<TSocksAuthState>{socksAuthBegin, socksAuthOk}));
+    ASSERT_EQ(server.messageCount(), 1);
+    EXPECT_EQ(bodyOf(server.message(1)), "through the proxy\r\n");
+
+    // A wrong password ends the connect with the SOCKS code.
+    TCustomSmtpClient refused;
+    ClientLog refusedLog;
+    refusedLog.attach(refused);
+    prepare(refused, server.portText(), nullptr);
+    refused.WSocket().SetSocksServer("127.0.0.1");
+    refused.WSocket().SetSocksPort(std::to_string(proxy.port()));
+    refused.WSocket().SetSocksAuthentication(socksAuthenticateUsercode);
+    refused.WSocket().SetSocksUsercode("ravelin");
+    refused.WSocket().SetSocksPassword("wrong");
+    refused.RequestOpen();
+    ASSERT_TRUE(refusedLog.waitForDone(1));
+    EXPECT_EQ(refusedLog.done[0].first, smtpRqOpen);
+    EXPECT_EQ(refusedLog.done[0].second, 20015) << refused.LastResponse();
+    EXPECT_EQ(refused.State(), smtpReady);
+}

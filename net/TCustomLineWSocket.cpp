@@ -1,0 +1,260 @@
+#include "net/TCustomLineWSocket.h"
+
+#include "basis/Exceptions.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Read at most this much at once into the line buffer.
+constexpr int largestRead = 65536;
+} // namespace
+
+TCustomLineWSocket::TCustomLineWSocket() = default;
+
+bool TCustomLineWSocket::LineHandling() const
+{
+    return FLineMode && !FLineEnd.empty() && NegotiationPhase() == socksIdle;
+}
+
+void TCustomLineWSocket::ChangeLineMode(bool value)
+{
+    if (value == FLineMode)
+        return;
+    FLineMode = value;
+    if (!FLineBuffer.empty() || FReadyLineLength > 0)
+        PostMessage(WM_TRIGGER_DATA_AVAILABLE, 0, 0);
+}
+
+void TCustomLineWSocket::WndProc(unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    if (message != WM_TRIGGER_DATA_AVAILABLE) {
+        TCustomSocksWSocket::WndProc(message, wParam, lParam);
+        return;
+    }
+    // Line mode was switched: the buffered bytes go out again in the new
+    // mode, without waiting for more from the network.
+    if (LineHandling())
+        ScanLines(0);
+    else
+        DeliverBufferedData();
+}
+
+void TCustomLineWSocket::DeliverBufferedData()
+{
+    const std::shared_ptr<bool> alive = Alive();
+    while (!FLineMode && !FLineBuffer.empty()) {
+        const size_t before = FLineBuffer.size();
+        if (!TCustomSocksWSocket::NotifyDataAvailable(0)) {
+            FLineBuffer.clear(); // nobody reads it
+            break;
+        }
+        if (!*alive)
+            return;
+        if (FLineBuffer.size() >= before)
+            break; // the subscriber reads later; the bytes stay first in line
+    }
+    if (FLineMode && !FLineBuffer.empty() && LineHandling())
+        ScanLines(0);
+}
+
+int TCustomLineWSocket::BytesWaiting()
+{
+    if (FLineMode)
+        return FReadyLineLength;
+    if (!FLineBuffer.empty())
+        return static_cast<int>(FLineBuffer.size());
+    return TCustomSocksWSocket::BytesWaiting();
+}
+
+int TCustomLineWSocket::RecvRaw(void* buffer, int length)
+{
+    if (length <= 0)
+        return TCustomSocksWSocket::RecvRaw(buffer, length);
+    if (FLineMode && !FLineEnd.empty()) {
+        if (FReadyLineLength > 0) {
+            const int count = std::min(length, FReadyLineLength);
+            std::memcpy(buffer, FLineBuffer.data() + FLineTaken, static_cast<size_t>(count));
+            FLineTaken += static_cast<size_t>(count);
+            FReadyLineLength -= count;
+            return count;
+        }
+        if (NegotiationPhase() == socksIdle) {
+            // Between lines, the socket's bytes belong to the next line.
+            platform::setLastSocketError(10035);
+            return -1;
+        }
+    }
+    if (!FLineBuffer.empty()) {
+        // Bytes left from a line-mode phase come before the socket's.
+        const int count = std::min(length, static_cast<int>(FLineBuffer.size()));
+        std::memcpy(buffer, FLineBuffer.data(), static_cast<size_t>(count));
+        FLineBuffer.erase(0, static_cast<size_t>(count));
+        return count;
+    }
+    return TCustomSocksWSocket::RecvRaw(buffer, length);
+}
+
+void TCustomLineWSocket::NotifyLineLimit(int rcvdLength)
+{
+    Fire(OnLineLimitExceeded, this, rcvdLength, FDropOnLimit);
+}
+
+bool TCustomLineWSocket::NotifyDataAvailable(uint16_t error)
+{
+    if (!LineHandling())
+        return TCustomSocksWSocket::NotifyDataAvailable(error);
+    ReadIntoLineBuffer();
+    return true;
+}
+
+void TCustomLineWSocket::ReadIntoLineBuffer()
+{
+    if (FHSocket == INVALID_SOCKET)
+        return;
+    // Data kept over the limit (the subscriber answered not to clear it)
+    // stays where it is: nothing more is read until it is dealt with, so
+    // the buffer cannot grow without bound.
+    if (FLineLimit > 0 && static_cast<int>(FLineBuffer.size()) > FLineLimit)
+        return;
+    int waiting = TCustomSocksWSocket::BytesWaiting();
+    if (waiting < 0)
+        return;
+    if (waiting == 0)
+        waiting = 255;
+    waiting = std::min(waiting, largestRead);
+    const size_t oldUsed = FLineBuffer.size();
+    FLineBuffer.resize(oldUsed + static_cast<size_t>(waiting));
+    const int n = TCustomSocksWSocket::RecvRaw(FLineBuffer.data() + oldUsed, waiting);
+    if (n <= 0) {
+        FLineBuffer.resize(oldUsed);
+        if (n < 0)
+            FLastError = platform::lastSocketError();
+        return;
+    }
+    FLineBuffer.resize(oldUsed + static_cast<size_t>(n));
+    const std::shared_ptr<bool> alive = Alive();
+    if (FLineEdit) {
+        ApplyLineEditing(oldUsed);
+    } else if (FLineEcho) {
+        const std::string echo = FLineBuffer.substr(oldUsed);
+        try {
+            Send(echo.data(), static_cast<int>(echo.size()));
+        } catch (const ESocketException&) {
+        }
+    }
+    if (!*alive)
+        return;
+    // A line end split between two reads is found from a little before the
+    // new bytes.
+    const size_t settled = std::min(oldUsed, FLineBuffer.size());
+    ScanLines(settled > FLineEnd.size() ? settled - FLineEnd.size() : 0);
+}
+
+void TCustomLineWSocket::ScanLines(size_t start)
+{
+    const std::shared_ptr<bool> alive = Alive();
+    while (FLineMode && !FLineEnd.empty()) {
+        const size_t at = FLineBuffer.find(FLineEnd, start);
+        if (at == std::string::npos) {
+            if (FLineLimit > 0 && static_cast<int>(FLineBuffer.size()) > FLineLimit) {
+                FDropOnLimit = true;
+                NotifyLineLimit(static_cast<int>(FLineBuffer.size()));
+                if (!*alive)
+                    return;
+                if (FDropOnLimit) {
+                    FReadyLineLength = 0;
+                    FLineTaken = 0;
+                    FLineBuffer.clear();
+                }
+            }
+            return;
+        }
+        FReadyLineLength = static_cast<int>(at + FLineEnd.size());
+        FLineTaken = 0;
+        FLineSeen = true;
+        if (!DeliverReadyLine())
+            return;
+        // The line's bytes that were read leave the buffer; an unread rest
+        // (line mode switched off half-way) stays in front of what follows.
+        FLineBuffer.erase(0, FLineTaken);
+        FLineTaken = 0;
+        FReadyLineLength = 0;
+        start = 0;
+    }
+}
+
+bool TCustomLineWSocket::DeliverReadyLine()
+{
+    const std::shared_ptr<bool> alive = Alive();
+    while (FLineMode && FReadyLineLength > 0) {
+        const int before = FReadyLineLength;
+        if (!TCustomWSocket::NotifyDataAvailable(0)) {
+            // Nobody reads lines: the line is dropped.
+            FLineTaken += static_cast<size_t>(FReadyLineLength);
+            FReadyLineLength = 0;
+            break;
+        }
+        if (!*alive)
+            return false;
+        if (FReadyLineLength == before) {
+            // A subscriber that does not read the line would be asked
+            // forever; the line is dropped instead.
+            FLineTaken += static_cast<size_t>(FReadyLineLength);
+            FReadyLineLength = 0;
+        }
+    }
+    return true;
+}
+
+void TCustomLineWSocket::ApplyLineEditing(size_t from)
+{
+    std::string edited = FLineBuffer.substr(0, from);
+    std::string echo;
+    bool changed = false;
+    for (size_t i = from; i < FLineBuffer.size(); ++i) {
+        const char c = FLineBuffer[i];
+        if (c == '\b') {
+            changed = true;
+            if (!edited.empty()) {
+                edited.pop_back();
+                echo += "\b \b";
+            }
+        } else if (c == '\t') {
+            changed = true;
+            const size_t blanks = 8 - edited.size() % 8;
+            edited.append(blanks, ' ');
+            echo.append(blanks, ' ');
+        } else {
+            edited += c;
+            echo += c;
+        }
+    }
+    if (changed)
+        FLineBuffer = std::move(edited);
+    if (FLineEcho && !echo.empty()) {
+        try {
+            Send(echo.data(), static_cast<int>(echo.size()));
+        } catch (const ESocketException&) {
+        }
+    }
+}
+
+void TCustomLineWSocket::NotifySessionClosed(uint16_t error)
+{
+    FLineSeen = true;
+    const std::shared_ptr<bool> alive = Alive();
+    if (FLineMode && !FLineEnd.empty() && !FLineBuffer.empty()) {
+        // What came without a line end is the last line.
+        FReadyLineLength = static_cast<int>(FLineBuffer.size());
+        FLineTaken = 0;
+        if (!DeliverReadyLine())
+            return;
+    }
+    FLineBuffer.clear();
+    FLineBuffer.shrink_to_fit();
+    FReadyLineLength = 0;
+    FLineTaken = 0;
+    TCustomSocksWSocket::NotifySessionClosed(error);
+    (void)alive;
+}
