@@ -287,9 +287,11 @@ TEST(TCustomSmtpClientTest, MayBeDestroyedInsideItsOwnRequestDone)
     auto* client = new TCustomSmtpClient;
     prepare(*client, server.portText(), nullptr);
     bool destroyed = false;
-    client->OnRequestDone = [&](TCustomSmtpClient* sender, TSmtpRequest, uint16_t) {
-        delete sender;
+    // The handler lives in the client: it touches nothing of its own after
+    // the delete either.
+    client->OnRequestDone = [&destroyed](TCustomSmtpClient* sender, TSmtpRequest, uint16_t) {
         destroyed = true;
+        delete sender;
     };
     client->RequestOpen();
     ASSERT_TRUE(pumpUntil([&] { return destroyed; }));
