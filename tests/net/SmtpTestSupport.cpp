@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace smtptest {
@@ -23,7 +22,9 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
             return true;
         if (std::chrono::steady_clock::now() > stop)
             return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Wakes at the next message; the short limit is for what happens
+        // outside the loop (the scripted peer's own socket).
+        platform::waitForMessages(5);
     }
 }
 
