@@ -35,7 +35,10 @@ std::vector<std::string> bodyLines()
 smtptest::SmtpServer* server(std::string& whyNot)
 {
     static smtptest::SmtpServer instance("Discard");
-    static const std::string started = instance.process().start();
+    static const std::string started = [] {
+        instance.process().setWatchdogLimit(std::chrono::minutes(15));
+        return instance.process().start();
+    }();
     whyNot = started;
     return started.empty() ? &instance : nullptr;
 }
@@ -90,7 +93,7 @@ void BM_OurClient(benchmark::State& state)
             }
     state.SetItemsProcessed(state.iterations() * messagesPerRun);
 }
-BENCHMARK(BM_OurClient)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurClient)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_PythonSmtplib(benchmark::State& state)
 {
@@ -159,6 +162,6 @@ void BM_PeakRssOver10000Messages(benchmark::State& state)
     state.counters["peak_rss_kb_after_10000"] = static_cast<double>(peakRssKb());
     state.SetItemsProcessed(state.iterations() * 10000);
 }
-BENCHMARK(BM_PeakRssOver10000Messages)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakRssOver10000Messages)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

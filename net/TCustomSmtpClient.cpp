@@ -4,6 +4,9 @@
 #include "platform/Exception.h"
 
 #include <ctime>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <utility>
 
 const char* SmtpRequestName(TSmtpRequest request)
@@ -262,7 +265,26 @@ void TCustomSmtpClient::SessionConnected(uint16_t error)
         return;
     }
     FIsConnected = true;
+    SendSmallWritesAtOnce();
     SetState(smtpWaitingBanner);
+}
+
+// The conversation is small writes, each of which must go out at once: no
+// coalescing (Nagle's rule would hold each DATA line back until the server
+// acknowledged the one before, some 40 ms a message).
+void TCustomSmtpClient::SendSmallWritesAtOnce()
+{
+    const int on = 1;
+    ::setsockopt(FWSocket->HSocket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// While the message text is written line by line, the lines are gathered
+// into full packets and go out when the final "." has been written, instead
+// of a packet a line.
+void TCustomSmtpClient::GatherWrites(bool on)
+{
+    const int value = on ? 1 : 0;
+    ::setsockopt(FWSocket->HSocket(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 void TCustomSmtpClient::SessionClosed(uint16_t error)
@@ -486,6 +508,7 @@ void TCustomSmtpClient::DataAccepted()
         return;
     }
     SetState(smtpInternalReady);
+    GatherWrites(true);
     DataNext();
 }
 
@@ -556,6 +579,7 @@ void TCustomSmtpClient::DataNext()
 
     FWSocket->OnDataSent = nullptr;
     IssueCommand(smtpRqData, ".", {250}, nullptr);
+    GatherWrites(false);
 }
 
 // Ends the request with an error: the connection is dropped at once (no

@@ -215,6 +215,8 @@ private:
     void DataNext();
     void SendDataLine(const std::string& line);
     void DropConnection(const std::string& errorText);
+    void SendSmallWritesAtOnce();
+    void GatherWrites(bool on);
 
     std::string FHost;
     std::string FPort = "smtp";
