@@ -31,16 +31,19 @@ std::vector<std::string> bodyLines()
     return lines;
 }
 
-// The one server both clients send to.
-smtptest::SmtpServer* server(std::string& whyNot)
+// The one server both clients send to; none (and the benchmark skipped)
+// when it cannot run here.
+smtptest::SmtpServer* serverOrSkip(benchmark::State& state)
 {
     static smtptest::SmtpServer instance("Discard");
-    static const std::string started = [] {
+    static const std::string whyNot = [] {
         instance.process().setWatchdogLimit(std::chrono::minutes(15));
         return instance.process().start();
     }();
-    whyNot = started;
-    return started.empty() ? &instance : nullptr;
+    if (whyNot.empty())
+        return &instance;
+    state.SkipWithError(whyNot.c_str());
+    return nullptr;
 }
 
 // Sends one message: each request is started from the request-done of the
@@ -78,12 +81,9 @@ bool sendOne(const std::string& port, const std::vector<std::string>& body)
 
 void BM_OurClient(benchmark::State& state)
 {
-    std::string whyNot;
-    smtptest::SmtpServer* s = server(whyNot);
-    if (!s) {
-        state.SkipWithError(whyNot.c_str());
+    smtptest::SmtpServer* s = serverOrSkip(state);
+    if (!s)
         return;
-    }
     const std::vector<std::string> body = bodyLines();
     for (auto _ : state)
         for (int i = 0; i < messagesPerRun; ++i)
@@ -97,12 +97,9 @@ BENCHMARK(BM_OurClient)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisec
 
 void BM_PythonSmtplib(benchmark::State& state)
 {
-    std::string whyNot;
-    smtptest::SmtpServer* s = server(whyNot);
-    if (!s) {
-        state.SkipWithError(whyNot.c_str());
+    smtptest::SmtpServer* s = serverOrSkip(state);
+    if (!s)
         return;
-    }
     // The same header lines and body as our client sends.
     testsupport::TempDir dir;
     std::string message = "From: from@bench.test\r\nTo: to@bench.test\r\nSubject: bench\r\n"
@@ -141,12 +138,9 @@ long peakRssKb()
 // message outlives its client.
 void BM_PeakRssOver10000Messages(benchmark::State& state)
 {
-    std::string whyNot;
-    smtptest::SmtpServer* s = server(whyNot);
-    if (!s) {
-        state.SkipWithError(whyNot.c_str());
+    smtptest::SmtpServer* s = serverOrSkip(state);
+    if (!s)
         return;
-    }
     const std::vector<std::string> body = bodyLines();
     long after1000 = 0;
     for (auto _ : state)

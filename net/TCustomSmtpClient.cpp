@@ -165,6 +165,26 @@ void TCustomSmtpClient::SetErrorMessage(const std::string& text)
         FErrorMessage = text;
 }
 
+// Our own side failed (a lookup or connect that could not start, a step
+// that could not be sent): the request ends with 500.
+void TCustomSmtpClient::FailLocally(const std::exception& e)
+{
+    FLastResponse = localFailureLine(e);
+    FReplyCode = FStepResult = 500;
+    SetErrorMessage();
+    FinishRequest(500);
+}
+
+// The lookup or the connection failed: the request ends with the socket's
+// error number.
+void TCustomSmtpClient::FailOnSocket(uint16_t error)
+{
+    FLastResponse = socketFailureLine(error);
+    FReplyCode = 500;
+    SetErrorMessage();
+    FinishRequest(error);
+}
+
 void TCustomSmtpClient::FinishRequest(uint16_t error)
 {
     if (FRequestReported)
@@ -218,10 +238,7 @@ void TCustomSmtpClient::RequestConnect()
         FWSocket->LookupHost(FHost);
     } catch (const std::exception& e) {
         // An empty or impossible host name: the lookup never started.
-        FLastResponse = localFailureLine(e);
-        FReplyCode = FStepResult = 500;
-        SetErrorMessage();
-        FinishRequest(500);
+        FailLocally(e);
     }
 }
 
@@ -230,10 +247,7 @@ void TCustomSmtpClient::DnsLookupDone(uint16_t error)
     if (FState != smtpDnsLookup && FState != smtpAbort)
         return; // a late answer to a lookup given up on
     if (error != 0) {
-        FLastResponse = socketFailureLine(error);
-        FReplyCode = 500;
-        SetErrorMessage();
-        FinishRequest(error);
+        FailOnSocket(error);
         return;
     }
     try {
@@ -245,21 +259,15 @@ void TCustomSmtpClient::DnsLookupDone(uint16_t error)
         SetState(smtpConnecting);
         FWSocket->Connect();
     } catch (const std::exception& e) {
-        FLastResponse = localFailureLine(e);
-        FReplyCode = FStepResult = 500;
-        SetErrorMessage();
-        FinishRequest(500);
+        FailLocally(e);
     }
 }
 
 void TCustomSmtpClient::SessionConnected(uint16_t error)
 {
     if (error != 0) {
-        FLastResponse = socketFailureLine(error);
-        FReplyCode = 500;
         FIsConnected = false;
-        SetErrorMessage();
-        FinishRequest(error);
+        FailOnSocket(error);
         FWSocket->Close();
         SetState(smtpReady);
         return;
@@ -687,11 +695,8 @@ void TCustomSmtpClient::StartStep(Step step)
             throw;
         // A step that cannot start ends the request; it must not leave it
         // waiting for a reply that never comes.
-        FLastResponse = localFailureLine(e);
-        FReplyCode = FStepResult = 500;
-        SetErrorMessage();
         FNextStepHandler = nullptr;
         FRequestReported = false;
-        FinishRequest(500);
+        FailLocally(e);
     }
 }

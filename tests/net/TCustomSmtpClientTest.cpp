@@ -43,6 +43,18 @@ std::string bodyOf(const std::string& message)
     return end == std::string::npos ? std::string() : message.substr(end + 4);
 }
 
+// Opens a session with the client prepared for `server`, then asks for the
+// mail request; both requests done.
+void openThenMail(TCustomSmtpClient& client, SmtpServer& server, ClientLog& log)
+{
+    log.attach(client);
+    prepare(client, server.portText(), nullptr);
+    client.RequestOpen();
+    ASSERT_TRUE(log.waitForDone(1));
+    client.RequestMail();
+    ASSERT_TRUE(log.waitForDone(2));
+}
+
 std::string expectSmtpException(const std::function<void()>& call)
 {
     try {
@@ -141,12 +153,7 @@ TEST(TCustomSmtpClientTest, RefusedSenderAndRefusedFirstRecipient)
         RAVELIN_START_SERVER_OR_SKIP(server.process());
         TCustomSmtpClient client;
         ClientLog log;
-        log.attach(client);
-        prepare(client, server.portText(), nullptr);
-        client.RequestOpen();
-        ASSERT_TRUE(log.waitForDone(1));
-        client.RequestMail();
-        ASSERT_TRUE(log.waitForDone(2));
+        ASSERT_NO_FATAL_FAILURE(openThenMail(client, server, log));
         EXPECT_EQ(log.done[1], Done(smtpRqMail, 550));
         EXPECT_EQ(client.ErrorMessage(), "550 Sender refused");
         EXPECT_EQ(log.commands.back(), "MAIL FROM:<from@test>"); // no RCPT, no DATA
@@ -158,12 +165,7 @@ TEST(TCustomSmtpClientTest, RefusedSenderAndRefusedFirstRecipient)
         RAVELIN_START_SERVER_OR_SKIP(server.process());
         TCustomSmtpClient client;
         ClientLog log;
-        log.attach(client);
-        prepare(client, server.portText(), nullptr);
-        client.RequestOpen();
-        ASSERT_TRUE(log.waitForDone(1));
-        client.RequestMail();
-        ASSERT_TRUE(log.waitForDone(2));
+        ASSERT_NO_FATAL_FAILURE(openThenMail(client, server, log));
         // The last recipient decides: the message goes to the second one.
         EXPECT_EQ(log.done[1], Done(smtpRqMail, 0));
         EXPECT_EQ(client.ErrorMessage(), "550 Recipient refused");
