@@ -432,11 +432,14 @@ TEST(TCustomSmtpClientTest, AbortingASilentServer)
     struct Row {
         const char* name;
         bool highLevel;
+        bool duringLookup; // abort before the host name is looked up
         Done done;
     };
     const Row rows[] = {
-        {"open", true, Done(smtpRqOpen, 426)},
-        {"connect", false, Done(smtpRqConnect, 10004)},
+        {"open", true, false, Done(smtpRqOpen, 426)},
+        {"connect", false, false, Done(smtpRqConnect, 10004)},
+        {"open, looking up", true, true, Done(smtpRqOpen, 426)},
+        {"connect, looking up", false, true, Done(smtpRqConnect, 10004)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -444,14 +447,18 @@ TEST(TCustomSmtpClientTest, AbortingASilentServer)
         TCustomSmtpClient client;
         ClientLog log;
         log.attach(client);
-        client.SetHost("127.0.0.1");
+        client.SetHost(row.duringLookup ? "localhost" : "127.0.0.1");
         client.SetPort(peer.portText());
         if (row.highLevel)
             client.RequestOpen();
         else
             client.RequestConnect();
-        ASSERT_TRUE(peer.accept());
-        ASSERT_TRUE(pumpUntil([&] { return client.State() == smtpWaitingBanner; }));
+        if (row.duringLookup) {
+            EXPECT_EQ(client.State(), smtpDnsLookup);
+        } else {
+            ASSERT_TRUE(peer.accept());
+            ASSERT_TRUE(pumpUntil([&] { return client.State() == smtpWaitingBanner; }));
+        }
 
         client.RequestAbort();
         EXPECT_EQ(client.State(), smtpReady);
@@ -461,7 +468,9 @@ TEST(TCustomSmtpClientTest, AbortingASilentServer)
         if (row.highLevel) {
             EXPECT_EQ(client.ErrorMessage(), "426 Operation aborted.");
         }
-        EXPECT_TRUE(peer.clientClosed());
+        if (!row.duringLookup) {
+            EXPECT_TRUE(peer.clientClosed());
+        }
         // Nothing further is reported.
         pumpUntil([] { return false; }, std::chrono::milliseconds(100));
         EXPECT_EQ(log.done.size(), 1u);
