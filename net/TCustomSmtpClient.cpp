@@ -522,9 +522,23 @@ void TCustomSmtpClient::DataAccepted()
 
 void TCustomSmtpClient::DataSent(uint16_t)
 {
+    // A notification for a line before the last: the last one still waits
+    // in the send queue, and its own notification follows.
+    if (!FWSocket->AllSent())
+        return;
     // Set without notification: the state changes back within this step.
     FState = smtpInternalReady;
     DataNext();
+}
+
+// One line is outstanding at a time: each goes out only once the one before
+// has left the send queue. When the network took a line at once, the next
+// follows right away; otherwise the socket's data-sent notification comes
+// back here when the queue is empty.
+void TCustomSmtpClient::DataNext()
+{
+    while (SendNextDataLine() && FWSocket->AllSent()) {
+    }
 }
 
 void TCustomSmtpClient::SendDataLine(const std::string& line)
@@ -534,11 +548,13 @@ void TCustomSmtpClient::SendDataLine(const std::string& line)
     FWSocket->SendStr(line + "\r\n");
 }
 
-void TCustomSmtpClient::DataNext()
+// Sends the next header or message line; false when there was none (the
+// final "." went out instead) or the connection is gone.
+bool TCustomSmtpClient::SendNextDataLine()
 {
     if (!FIsConnected) {
         FWSocket->OnDataSent = nullptr;
-        return;
+        return false;
     }
 
     // Header lines go out as they are: no transparency point, and cut to
@@ -551,7 +567,7 @@ void TCustomSmtpClient::DataNext()
         FilterHeaderLine(line, static_cast<int>(smtp::maxHeaderLineLength) + 1);
         smtp::cutHeaderLine(line);
         SendDataLine(line);
-        return;
+        return true;
     }
 
     // Message lines: one that is too long for the server goes out as
@@ -567,7 +583,7 @@ void TCustomSmtpClient::DataNext()
             // deliver it cut short: drop the connection instead, so that
             // the server discards what it has.
             DropConnection(localFailureLine(e));
-            return;
+            return false;
         }
         if (delivered) {
             FLineRest = std::move(line);
@@ -582,12 +598,13 @@ void TCustomSmtpClient::DataNext()
         FLineRest.erase(0, length);
         FHaveLineRest = !FLineRest.empty();
         SendDataLine(piece);
-        return;
+        return true;
     }
 
     FWSocket->OnDataSent = nullptr;
     IssueCommand(smtpRqData, ".", {250}, nullptr);
     GatherWrites(false);
+    return false;
 }
 
 // Ends the request with an error: the connection is dropped at once (no

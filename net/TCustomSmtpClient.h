@@ -216,6 +216,7 @@ private:
     void NextRecipient();
     void DataAccepted();
     void DataNext();
+    bool SendNextDataLine();
     void SendDataLine(const std::string& line);
     void DropConnection(const std::string& errorText);
     void SendSmallWritesAtOnce();

@@ -147,6 +147,43 @@ bool ScriptedPeer::readLine(std::string& line)
     return found;
 }
 
+bool ScriptedPeer::readMessage(size_t& lineCount)
+{
+    // Counted as it comes, and only the last bytes kept: it may be large.
+    lineCount = 0;
+    char previous = 0;
+    std::string last; // the last five bytes
+    const auto take = [&](const char* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            if (previous == '\r' && bytes[i] == '\n')
+                ++lineCount;
+            previous = bytes[i];
+        }
+        last.append(bytes, count);
+        if (last.size() > 5)
+            last.erase(0, last.size() - 5);
+    };
+    take(received_.data(), received_.size());
+    received_.clear();
+    bool ended = false;
+    pumpUntil([&] {
+        char buffer[65536];
+        const ssize_t n = ::recv(connection_, buffer, sizeof buffer, 0);
+        if (n > 0)
+            take(buffer, static_cast<size_t>(n));
+        ended = last == "\r\n.\r\n";
+        return ended || n == 0;
+    });
+    if (ended)
+        --lineCount; // the final "." is no line of the message
+    return ended;
+}
+
+void ScriptedPeer::setReceiveBuffer(int bytes)
+{
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 bool ScriptedPeer::clientClosed()
 {
     return pumpUntil([this] { return !readSome(); });

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/socket.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -527,4 +528,48 @@ TEST(TCustomSmtpClientTest, DeliversThroughASocks5Proxy)
     EXPECT_EQ(refusedLog.done[0].first, smtpRqOpen);
     EXPECT_EQ(refusedLog.done[0].second, 20015) << refused.LastResponse();
     EXPECT_EQ(refused.State(), smtpReady);
+}
+
+// A server that does not read holds the message back: the client asks for
+// no further lines than the network has taken, and nothing piles up in its
+// send queue. Once the server reads, every line arrives.
+TEST(TCustomSmtpClientTest, AServerThatDoesNotReadHoldsTheMessageBack)
+{
+    ScriptedPeer peer;
+    peer.setReceiveBuffer(4096);
+    TCustomSmtpClient client;
+    ClientLog log;
+    log.attach(client);
+    client.OnDisplay = nullptr; // 2000 lines are not worth recording
+    const int total = 2000;
+    const std::string text(900, 'm');
+    int asked = 0;
+    client.OnGetData = [&](TCustomSmtpClient*, int n, std::string& line, bool& more) {
+        asked = n;
+        more = n <= total;
+        if (more)
+            line = text;
+    };
+    ASSERT_NO_FATAL_FAILURE(openAndAcceptEnvelope(peer, client, log));
+    const int small = 4096;
+    ::setsockopt(client.WSocket().HSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    peer.send("354 go ahead\r\n");
+
+    // Pump until the client has stopped asking for lines.
+    int seen = -1, quietRounds = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        quietRounds = asked == seen ? quietRounds + 1 : 0;
+        seen = asked;
+        return quietRounds >= 50;
+    }));
+    EXPECT_GT(asked, 0);
+    EXPECT_LT(asked, total / 4) << "the client went on while the network was full";
+    EXPECT_EQ(log.done.size(), 1u);
+
+    size_t lines = 0;
+    ASSERT_TRUE(peer.readMessage(lines));
+    EXPECT_EQ(lines, 6u + 1u + static_cast<size_t>(total)); // header, empty line, text
+    peer.send("250 taken\r\n");
+    ASSERT_TRUE(log.waitForDone(2));
+    EXPECT_EQ(log.done[1], Done(smtpRqMail, 0));
 }
