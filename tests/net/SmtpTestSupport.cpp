@@ -36,6 +36,7 @@ SmtpServer::SmtpServer(const std::string& handler, std::vector<std::string> argu
                    std::vector<std::string> command = {
                        "/usr/bin/env",
                        "PYTHONPATH=" RAVELIN_SMTP_HANDLERS_DIR,
+                       "PYTHONDONTWRITEBYTECODE=1", // nothing written into the sources
                        "/usr/bin/python3",
                        "-m",
                        "aiosmtpd",
