@@ -251,18 +251,24 @@ TEST(TCustomSmtpClientTest, MisuseIsRefusedAtTheCall)
     EXPECT_EQ(client.State(), smtpReady);
 }
 
-TEST(TCustomSmtpClientTest, ConnectionRefusedAndBadHost)
+// Failures before a server answers end the request with the socket's
+// error number, or with 500 when the connection could not even start.
+TEST(TCustomSmtpClientTest, ConnectionRefusedAndBadHostOrPort)
 {
     struct Row {
         const char* name;
         std::string host, port;
         uint16_t error;
-        std::string lastResponse;
+        std::string lastResponse; // its start
     };
     const Row rows[] = {
         {"refused", "127.0.0.1", std::to_string(testsupport::freeLoopbackPort()), 10061,
          "500 Connection refused (Winsock error #10061)"},
-        {"no host", "", "25", 500, ""},
+        {"unknown host", "no-such-host.invalid", "25", 11001,
+         "500 Host not found (Winsock error #11001)"},
+        {"no host", "", "25", 500, "500 ESocketException: DNS lookup: invalid host name."},
+        {"unknown service", "127.0.0.1", "no-such-service", 500,
+         "500 ESocketException: connect: WSocketResolvePort: Cannot convert port"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -275,10 +281,8 @@ TEST(TCustomSmtpClientTest, ConnectionRefusedAndBadHost)
         EXPECT_TRUE(log.done.empty());
         ASSERT_TRUE(log.waitForDone());
         EXPECT_EQ(log.done[0], Done(smtpRqOpen, row.error));
-        if (!row.lastResponse.empty()) {
-            EXPECT_EQ(client.LastResponse(), row.lastResponse);
-        }
-        EXPECT_EQ(client.ErrorMessage().substr(0, 4), "500 ");
+        EXPECT_EQ(client.LastResponse().substr(0, row.lastResponse.size()), row.lastResponse);
+        EXPECT_EQ(client.ErrorMessage(), client.LastResponse());
         EXPECT_EQ(client.State(), smtpReady);
     }
 }
