@@ -206,9 +206,15 @@ size_t nextBodyLineLength(std::string_view text)
 
 std::string dotStuffed(std::string_view line)
 {
-    if (!line.empty() && line[0] == '.')
-        return "." + std::string(line);
-    return std::string(line);
+    std::string out;
+    out.reserve(line.size() + 1);
+    for (size_t i = 0; i < line.size(); ++i) {
+        const bool lineStart = i == 0 || (i >= 2 && line[i - 2] == '\r' && line[i - 1] == '\n');
+        if (lineStart && line[i] == '.')
+            out += '.';
+        out += line[i];
+    }
+    return out;
 }
 
 void cutHeaderLine(std::string& line)

@@ -117,8 +117,12 @@ constexpr size_t maxBodyLineLength = 998;
 // continuation byte so that no character is torn across two lines.
 size_t nextBodyLineLength(std::string_view text);
 
-// A body line as it goes out in the DATA phase: a line that begins with "."
-// gets a second "." in front, so that only the lone "." ends the message.
+// A line as it goes out in the DATA phase: every line the server will see
+// in it that begins with "." gets a second "." in front, so that only the
+// lone "." at the end ends the message. That is the line itself, and any
+// line after a "\r\n" inside it (a folded header, or a caller's text with
+// line ends of its own, which could otherwise end the message early and
+// have the rest read as commands).
 std::string dotStuffed(std::string_view line);
 
 // A header line of the DATA phase holds at most 1023 characters: whatever

@@ -557,8 +557,9 @@ bool TCustomSmtpClient::SendNextDataLine()
         return false;
     }
 
-    // Header lines go out as they are: no transparency point, and cut to
-    // what a header line may hold.
+    // Header lines are cut to what a header line may hold. Like every line
+    // of the DATA phase they get the transparency point where one starts
+    // with ".": the server takes it off again.
     if (FItemIndex < static_cast<int>(FHeaderList.size()))
         ++FItemIndex;
     if (FItemIndex < static_cast<int>(FHeaderList.size())) {
@@ -566,7 +567,7 @@ bool TCustomSmtpClient::SendNextDataLine()
         smtp::cutHeaderLine(line);
         FilterHeaderLine(line, static_cast<int>(smtp::maxHeaderLineLength) + 1);
         smtp::cutHeaderLine(line);
-        SendDataLine(line);
+        SendDataLine(smtp::dotStuffed(line));
         return true;
     }
 

@@ -283,6 +283,12 @@ TEST(SmtpTextTest, DotStuffingAndHeaderCut)
     EXPECT_EQ(dotStuffed(".hidden"), "..hidden");
     EXPECT_EQ(dotStuffed("a.b."), "a.b.");
     EXPECT_EQ(dotStuffed(""), "");
+    // Line ends inside the text: every line that starts with a point.
+    EXPECT_EQ(dotStuffed("a\r\n.\r\nQUIT"), "a\r\n..\r\nQUIT");
+    EXPECT_EQ(dotStuffed(".a\r\n.b\r\n."), "..a\r\n..b\r\n..");
+    EXPECT_EQ(dotStuffed("Content-Type: x;\r\n\tboundary=\".\""),
+              "Content-Type: x;\r\n\tboundary=\".\"");
+    EXPECT_EQ(dotStuffed("a\n.b\r.c"), "a\n.b\r.c");
 
     std::string header(1500, 'h');
     cutHeaderLine(header);

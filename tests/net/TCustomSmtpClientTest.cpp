@@ -77,11 +77,17 @@ TEST(TCustomSmtpClientTest, DeliversOneMessageToARealServer)
     RAVELIN_START_SERVER_OR_SKIP(server.process());
 
     const std::string longLine = std::string(2100, 'x') + "end";
-    std::vector<std::string> lines = {"first line", ".", ".leading point", "", "last. line", longLine};
+    // A line with line ends of its own must not end the message early.
+    std::vector<std::string> lines = {"first line", ".", ".leading point", "",
+                                      "embedded\r\n.\r\nQUIT", "last. line", longLine};
     TCustomSmtpClient client;
     ClientLog log;
     log.attach(client);
     prepare(client, server.portText(), &lines);
+    // A header line that starts with a point arrives as it was written.
+    client.OnProcessHeader = [](TCustomSmtpClient*, std::vector<std::string>& header) {
+        header.push_back(".X-Point: leading");
+    };
     std::vector<TSmtpState> states;
     client.OnStateChanged = [&](TCustomSmtpClient* c) { states.push_back(c->State()); };
 
@@ -116,13 +122,17 @@ TEST(TCustomSmtpClientTest, DeliversOneMessageToARealServer)
     ASSERT_EQ(server.messageCount(), 1);
     EXPECT_EQ(server.envelope(1), (std::vector<std::string>{"helo client.test", "mail-from from@test",
                                                             "rcpt-to one@test", "rcpt-to two@test"}));
-    EXPECT_EQ(bodyOf(server.message(1)),
-              "first line\r\n.\r\n.leading point\r\n\r\nlast. line\r\n" + std::string(998, 'x') +
+    const std::string message = server.message(1);
+    EXPECT_NE(message.find("\r\n.X-Point: leading\r\n\r\nfirst line"), std::string::npos);
+    EXPECT_EQ(bodyOf(message),
+              "first line\r\n.\r\n.leading point\r\n\r\nembedded\r\n.\r\nQUIT\r\nlast. line\r\n" +
+                  std::string(998, 'x') +
                   "\r\n" + std::string(998, 'x') + "\r\n" + std::string(104, 'x') + "end\r\n");
     // On the wire the points were doubled.
     const std::vector<std::string>& shown = log.display;
     EXPECT_NE(std::find(shown.begin(), shown.end(), "> .."), shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), "> ..leading point"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "> ..X-Point: leading"), shown.end());
 }
 
 TEST(TCustomSmtpClientTest, AMultiLineGreetingConnectsOnItsLastLine)
