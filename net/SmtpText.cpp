@@ -197,11 +197,15 @@ size_t nextBodyLineLength(std::string_view text)
     // start of the character they belong to.
     for (int back = 0; back < 3; ++back) {
         if ((static_cast<unsigned char>(text[length]) & 0xC0) != 0x80)
-            return length;
+            break;
         --length;
     }
-    return (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80 ? maxBodyLineLength
-                                                                      : length;
+    if ((static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        length = maxBodyLineLength; // no UTF-8: any byte will do
+    // Never between the two bytes of a line end inside the text.
+    if (text[length - 1] == '\r' && text[length] == '\n')
+        --length;
+    return length;
 }
 
 std::string dotStuffed(std::string_view line)

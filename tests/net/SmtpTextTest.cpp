@@ -275,6 +275,9 @@ TEST(SmtpTextTest, BodyLinesAreCutBelowTheLineLimitBetweenCharacters)
     EXPECT_EQ(nextBodyLineLength(std::string(996, 'a') + "\xc3\xa9" + "b"), 998u);
     // Bytes that are no UTF-8 at all are cut at the limit.
     EXPECT_EQ(nextBodyLineLength(std::string(1200, '\x80')), 998u);
+    // A line end inside the text stays whole.
+    EXPECT_EQ(nextBodyLineLength(std::string(997, 'a') + "\r\n" + "b"), 997u);
+    EXPECT_EQ(nextBodyLineLength(std::string(996, 'a') + "\r\n" + "b"), 998u);
 }
 
 TEST(SmtpTextTest, DotStuffingAndHeaderCut)
