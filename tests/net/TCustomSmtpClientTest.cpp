@@ -587,3 +587,12 @@ TEST(TCustomSmtpClientTest, AServerThatDoesNotReadHoldsTheMessageBack)
     ASSERT_TRUE(log.waitForDone(2));
     EXPECT_EQ(log.done[1], Done(smtpRqMail, 0));
 }
+
+TEST(TCustomSmtpClientTest, RequestNames)
+{
+    const char* names[] = {"connect", "hello", "mail-from", "verify", "rcpt-to", "data",
+                           "quit",    "reset", "open",      "mail",   "custom"};
+    for (int request = smtpRqConnect; request <= smtpRqCustom; ++request)
+        EXPECT_STREQ(SmtpRequestName(static_cast<TSmtpRequest>(request)), names[request]);
+    EXPECT_EQ(smtpRqCustom, 10);
+}
