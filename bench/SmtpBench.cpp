@@ -79,45 +79,67 @@ bool sendOne(const std::string& port, const std::vector<std::string>& body)
     return finished && !failed;
 }
 
+// Seconds for `count` messages with our client; negative when one failed.
+double ourSeconds(const std::string& port, int count)
+{
+    const std::vector<std::string> body = bodyLines();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i)
+        if (!sendOne(port, body))
+            return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds for `count` messages with smtplib, as Python measures them (its
+// start-up not counted); negative when it failed.
+double smtplibSeconds(const std::string& port, int count)
+{
+    // The same header lines and body as our client sends.
+    static testsupport::TempDir dir;
+    static const std::string bodyFile = [] {
+        std::string message = "From: from@bench.test\r\nTo: to@bench.test\r\nSubject: bench\r\n"
+                              "Sender: from@bench.test\r\nMime-Version: 1.0\r\n"
+                              "Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                              "Date: Sat, 5 Dec 2026 14:03:09 +0100\r\n\r\n";
+        for (const std::string& line : bodyLines())
+            message += line + "\r\n";
+        testsupport::writeFile(dir.file("body"), message);
+        return dir.file("body");
+    }();
+    const std::string command = "/usr/bin/python3 " RAVELIN_BENCH_DIR "/smtp_send.py " + port +
+                                " " + std::to_string(count) + " " + bodyFile;
+    FILE* python = ::popen(command.c_str(), "r");
+    double seconds = 0;
+    const bool read = python && std::fscanf(python, "%lf", &seconds) == 1;
+    const int status = python ? ::pclose(python) : -1;
+    return read && status == 0 ? seconds : -1;
+}
+
 void BM_OurClient(benchmark::State& state)
 {
     smtptest::SmtpServer* s = serverOrSkip(state);
     if (!s)
         return;
-    const std::vector<std::string> body = bodyLines();
-    for (auto _ : state)
-        for (int i = 0; i < messagesPerRun; ++i)
-            if (!sendOne(s->portText(), body)) {
-                state.SkipWithError("a message failed");
-                return;
-            }
+    for (auto _ : state) {
+        const double seconds = ourSeconds(s->portText(), messagesPerRun);
+        if (seconds < 0) {
+            state.SkipWithError("a message failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
     state.SetItemsProcessed(state.iterations() * messagesPerRun);
 }
-BENCHMARK(BM_OurClient)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PythonSmtplib(benchmark::State& state)
 {
     smtptest::SmtpServer* s = serverOrSkip(state);
     if (!s)
         return;
-    // The same header lines and body as our client sends.
-    testsupport::TempDir dir;
-    std::string message = "From: from@bench.test\r\nTo: to@bench.test\r\nSubject: bench\r\n"
-                          "Sender: from@bench.test\r\nMime-Version: 1.0\r\n"
-                          "Content-Type: text/plain; charset=\"utf-8\"\r\n"
-                          "Date: Sat, 5 Dec 2026 14:03:09 +0100\r\n\r\n";
-    for (const std::string& line : bodyLines())
-        message += line + "\r\n";
-    testsupport::writeFile(dir.file("body"), message);
-    const std::string command = "/usr/bin/python3 " RAVELIN_BENCH_DIR "/smtp_send.py " +
-                                s->portText() + " " + std::to_string(messagesPerRun) + " " +
-                                dir.file("body");
     for (auto _ : state) {
-        FILE* python = ::popen(command.c_str(), "r");
-        double seconds = 0;
-        const bool read = python && std::fscanf(python, "%lf", &seconds) == 1;
-        const int status = python ? ::pclose(python) : -1;
-        if (!read || status != 0) {
+        const double seconds = smtplibSeconds(s->portText(), messagesPerRun);
+        if (seconds < 0) {
             state.SkipWithError("python3 smtplib failed");
             return;
         }
@@ -126,6 +148,33 @@ void BM_PythonSmtplib(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * messagesPerRun);
 }
 BENCHMARK(BM_PythonSmtplib)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The two in turns of 100 messages, so that whatever else the machine does
+// at the time weighs on both alike: messages per second of each, and ours
+// divided by smtplib's.
+void BM_OursNextToSmtplib(benchmark::State& state)
+{
+    smtptest::SmtpServer* s = serverOrSkip(state);
+    if (!s)
+        return;
+    double ours = 0, theirs = 0;
+    for (auto _ : state)
+        for (int turn = 0; turn < messagesPerRun / 100; ++turn) {
+            const double a = ourSeconds(s->portText(), 100);
+            const double b = smtplibSeconds(s->portText(), 100);
+            if (a < 0 || b < 0) {
+                state.SkipWithError("a message failed");
+                return;
+            }
+            ours += a;
+            theirs += b;
+        }
+    const double messages = static_cast<double>(state.iterations()) * messagesPerRun;
+    state.counters["ours_per_s"] = messages / ours;
+    state.counters["smtplib_per_s"] = messages / theirs;
+    state.counters["ours_to_smtplib"] = theirs / ours;
+}
+BENCHMARK(BM_OursNextToSmtplib)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 long peakRssKb()
 {
