@@ -115,13 +115,14 @@ double smtplibSeconds(const std::string& port, int count)
     return read && status == 0 ? seconds : -1;
 }
 
-void BM_OurClient(benchmark::State& state)
+// messagesPerRun messages with one of the two clients, timed as it says.
+void runClient(benchmark::State& state, double (*secondsFor)(const std::string&, int))
 {
     smtptest::SmtpServer* s = serverOrSkip(state);
     if (!s)
         return;
     for (auto _ : state) {
-        const double seconds = ourSeconds(s->portText(), messagesPerRun);
+        const double seconds = secondsFor(s->portText(), messagesPerRun);
         if (seconds < 0) {
             state.SkipWithError("a message failed");
             return;
@@ -130,22 +131,16 @@ void BM_OurClient(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * messagesPerRun);
 }
+
+void BM_OurClient(benchmark::State& state)
+{
+    runClient(state, ourSeconds);
+}
 BENCHMARK(BM_OurClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PythonSmtplib(benchmark::State& state)
 {
-    smtptest::SmtpServer* s = serverOrSkip(state);
-    if (!s)
-        return;
-    for (auto _ : state) {
-        const double seconds = smtplibSeconds(s->portText(), messagesPerRun);
-        if (seconds < 0) {
-            state.SkipWithError("python3 smtplib failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.SetItemsProcessed(state.iterations() * messagesPerRun);
+    runClient(state, smtplibSeconds);
 }
 BENCHMARK(BM_PythonSmtplib)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
