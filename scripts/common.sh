@@ -15,6 +15,7 @@ RAVELIN_PACKAGES=(
   dante-server
   openssh-server
   netbase
+  python3-aiosmtpd
 )
 
 ravelin_install_packages() {

@@ -1,0 +1,264 @@
+#pragma once
+
+#include "net/SmtpText.h"
+#include "net/TCustomSyncWSocket.h"
+#include "platform/MessageLoop.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TCustomSmtpClient;
+
+enum TSmtpState {
+    smtpReady,
+    smtpDnsLookup,
+    smtpConnecting,
+    smtpConnected,
+    smtpInternalReady,
+    smtpWaitingBanner,
+    smtpWaitingResponse,
+    smtpAbort,
+};
+
+// What OnRequestDone reports as its RqType.
+enum TSmtpRequest {
+    smtpRqConnect,
+    smtpRqHello,
+    smtpRqMailFrom,
+    smtpRqVerify,
+    smtpRqRcptTo,
+    smtpRqData,
+    smtpRqQuit,
+    smtpRqReset,
+    smtpRqOpen,
+    smtpRqMail,
+    smtpRqCustom,
+};
+
+// "connect", "hello", "mail-from", ... "custom": the request's name in texts.
+const char* SmtpRequestName(TSmtpRequest request);
+
+enum TSmtpContentType { smtpHTML, smtpPlainText };
+
+using TSmtpDisplay = std::function<void(TCustomSmtpClient* Sender, const std::string& Msg)>;
+// Supplies message line LineNum (from 1) into MsgLine and sets More when it
+// did; left unset, there are no more lines.
+using TSmtpGetDataEvent =
+    std::function<void(TCustomSmtpClient* Sender, int LineNum, std::string& MsgLine, bool& More)>;
+// May rewrite one header line before it is sent; a line holds at most
+// Size - 1 characters.
+using TSmtpHeaderLineEvent =
+    std::function<void(TCustomSmtpClient* Sender, std::string& Line, int Size)>;
+using TSmtpProcessHeaderEvent =
+    std::function<void(TCustomSmtpClient* Sender, std::vector<std::string>& HdrLines)>;
+using TSmtpRequestDone =
+    std::function<void(TCustomSmtpClient* Sender, TSmtpRequest RqType, uint16_t Error)>;
+using TSmtpSessionEvent = std::function<void(TCustomSmtpClient* Sender, uint16_t Error)>;
+using TSmtpNotifyEvent = std::function<void(TCustomSmtpClient* Sender)>;
+
+// The client side of an SMTP conversation over one socket that it owns.
+//
+// Every step is a request: the call that starts it returns at once, and its
+// end is told by OnRequestDone, which is always posted to the client's own
+// hidden window and so runs later from the message loop, never inside the
+// call. OnRequestDone may start the next request, or destroy the client.
+//
+// Misuse (a request while another runs, a command while not connected, no
+// recipients) raises SmtpException at the call. Everything else ends the
+// request with an error number: the refused reply code, a socket error
+// number, 10004 when the connection closed, 426 when a high-level request
+// was aborted. ErrorMessage then holds the first reply line that failed.
+class TCustomSmtpClient {
+public:
+    TCustomSmtpClient();
+    virtual ~TCustomSmtpClient();
+    TCustomSmtpClient(const TCustomSmtpClient&) = delete;
+    TCustomSmtpClient& operator=(const TCustomSmtpClient&) = delete;
+
+    // Properties.
+    const std::string& Host() const { return FHost; }
+    void SetHost(const std::string& value) { FHost = value; }
+    const std::string& Port() const { return FPort; }
+    void SetPort(const std::string& value) { FPort = value; }
+    // The name given in HELO; empty means the local host name.
+    const std::string& SignOn() const { return FSignOn; }
+    void SetSignOn(const std::string& value) { FSignOn = value; }
+    const std::string& FromName() const { return FFromName; }
+    void SetFromName(const std::string& value) { FFromName = value; }
+    const std::vector<std::string>& RcptName() const { return FRcptName; }
+    void SetRcptName(const std::vector<std::string>& value) { FRcptName = value; }
+    const std::vector<std::string>& MailMessage() const { return FMailMessage; }
+    void SetMailMessage(const std::vector<std::string>& value) { FMailMessage = value; }
+    const std::string& HdrFrom() const { return FHdrFrom; }
+    void SetHdrFrom(const std::string& value) { FHdrFrom = value; }
+    // Also the argument of VRFY.
+    const std::string& HdrTo() const { return FHdrTo; }
+    void SetHdrTo(const std::string& value) { FHdrTo = value; }
+    const std::string& HdrReplyTo() const { return FHdrReplyTo; }
+    void SetHdrReplyTo(const std::string& value) { FHdrReplyTo = value; }
+    const std::string& HdrReturnPath() const { return FHdrReturnPath; }
+    void SetHdrReturnPath(const std::string& value) { FHdrReturnPath = value; }
+    const std::string& HdrSubject() const { return FHdrSubject; }
+    void SetHdrSubject(const std::string& value) { FHdrSubject = value; }
+    const std::string& HdrSender() const { return FHdrSender; }
+    void SetHdrSender(const std::string& value) { FHdrSender = value; }
+    TSmtpState State() const { return FState; }
+    // Our strings are UTF-8, so that is the default; a caller may name
+    // another charset for text it encodes itself.
+    const std::string& CharSet() const { return FCharSet; }
+    void SetCharSet(const std::string& value) { FCharSet = value; }
+    TSmtpContentType ContentType() const { return FContentType; }
+    void SetContentType(TSmtpContentType value);
+    // "text/plain" or "text/html".
+    const std::string& ContentTypeText() const { return FContentTypeText; }
+    // The reply line that caused the first error of a request.
+    const std::string& ErrorMessage() const { return FErrorMessage; }
+    // The last complete reply line received.
+    const std::string& LastResponse() const { return FLastResponse; }
+    int Tag() const { return FTag; }
+    void SetTag(int value) { FTag = value; }
+    // The socket the conversation runs on, for its SOCKS settings (set them
+    // before every connection: the socket forgets them when it closes).
+    TWSocket& WSocket() { return *FWSocket; }
+
+    // Notifications.
+    TSmtpDisplay OnDisplay;   // the conversation, "> " commands and "< " replies
+    TSmtpDisplay OnCommand;   // each command as it is sent
+    TSmtpDisplay OnResponse;  // each reply line as it is received
+    TSmtpGetDataEvent OnGetData;
+    TSmtpHeaderLineEvent OnHeaderLine;
+    TSmtpProcessHeaderEvent OnProcessHeader;
+    TSmtpRequestDone OnRequestDone;
+    TSmtpSessionEvent OnSessionConnected;
+    TSmtpSessionEvent OnSessionClosed;
+    TSmtpNotifyEvent OnStateChanged;
+
+    // Requests.
+    virtual void RequestConnect();
+    virtual void RequestHello();
+    virtual void RequestVerify();
+    virtual void RequestMailFrom();
+    virtual void RequestRcptTo();
+    virtual void RequestData();
+    virtual void RequestQuit();
+    virtual void RequestReset();
+    // Stops whatever runs: the connection is dropped at once. A single
+    // request then ends with 10004, a high-level one with 426.
+    virtual void RequestAbort();
+    // Connect, then HELO.
+    virtual void RequestOpen();
+    // MAIL FROM, RCPT TO for every recipient, DATA with the whole message.
+    virtual void RequestMail();
+
+    // The private message that carries a finished request to OnRequestDone.
+    static constexpr unsigned WM_SMTP_REQUEST_DONE = 1025;
+
+protected:
+    virtual void NotifyDisplay(const std::string& text);
+    virtual void NotifyCommand(const std::string& text);
+    virtual void NotifyResponse(const std::string& text);
+    virtual void FinishRequest(uint16_t error);
+    virtual void NotifyStateChange();
+    // Asks for message line `lineNumber` of the DATA phase; true when one
+    // was given. May raise: the message is then never completed.
+    virtual bool FetchDataLine(int lineNumber, std::string& line);
+    virtual void FilterHeaderLine(std::string& line, int size);
+    virtual void FilterHeader(std::vector<std::string>& lines);
+    virtual void NotifySessionConnected(uint16_t error);
+    virtual void NotifySessionClosed(uint16_t error);
+    virtual void WriteCommand(const std::string& line);
+    virtual void WndProc(unsigned message, uintptr_t wParam, intptr_t lParam);
+
+    // Raises unless a command may be sent now: the client is ready and
+    // connected.
+    void CheckCommandAllowed();
+
+private:
+    // The steps of a high-level request, in the order they run.
+    enum Step : unsigned {
+        stepNone = 0,
+        stepHello = 1u << 0,
+        stepConnect = 1u << 1,
+        stepMailFrom = 1u << 2,
+        stepRcptTo = 1u << 3,
+        stepData = 1u << 4,
+        stepVerify = 1u << 5,
+        stepQuit = 1u << 6,
+        stepReset = 1u << 7,
+    };
+    using Continuation = void (TCustomSmtpClient::*)();
+
+    void CheckReady();
+    void SetState(TSmtpState state);
+    void SetErrorMessage();
+    void SetErrorMessage(const std::string& text);
+    void FailLocally(const std::exception& e);
+    void FailOnSocket(uint16_t error);
+    void IssueCommand(TSmtpRequest request, const std::string& command,
+                      std::vector<int> acceptedCodes, Continuation afterReply);
+    void StartSequence(TSmtpRequest request, unsigned steps);
+    void NextStep();
+    void StartStep(Step step);
+
+    // Socket notifications.
+    void DnsLookupDone(uint16_t error);
+    void SessionConnected(uint16_t error);
+    void DataAvailable(uint16_t error);
+    void SessionClosed(uint16_t error);
+    void DataSent(uint16_t error);
+
+    void HandleBanner(uint16_t error);
+    void CommandReply();
+    void NextRecipient();
+    void DataAccepted();
+    void DataNext();
+    bool SendNextDataLine();
+    void SendDataLine(const std::string& line);
+    void DropConnection(const std::string& errorText);
+    void SendSmallWritesAtOnce();
+    void GatherWrites(bool on);
+
+    std::string FHost;
+    std::string FPort = "smtp";
+    std::string FSignOn;
+    std::string FFromName;
+    std::vector<std::string> FRcptName;
+    std::vector<std::string> FMailMessage;
+    std::string FHdrFrom, FHdrTo, FHdrReplyTo, FHdrReturnPath, FHdrSubject, FHdrSender;
+    TSmtpState FState = smtpReady;
+    std::string FCharSet = "utf-8";
+    TSmtpContentType FContentType = smtpPlainText;
+    std::string FContentTypeText = "text/plain";
+    std::string FErrorMessage;
+    std::string FLastResponse;
+    int FTag = 0;
+
+    bool FIsConnected = false;
+    TSmtpRequest FCurrentRequest = smtpRqConnect;
+    bool FRequestReported = false;
+    int FReplyCode = 0;                    // the code of the last reply line
+    int FStepResult = 0;                   // 0, or the failing code of the last step
+    smtp::ReplyBuffer FReplyBuffer;
+    std::vector<int> FAcceptedCodes;
+    Continuation FReplyHandler = nullptr;  // handles the replies to the command in progress
+    Continuation FAfterReply = nullptr;    // runs after the reply instead of finishing
+    Continuation FNextStepHandler = nullptr; // runs when a step of a high-level request succeeds
+    unsigned FPendingSteps = stepNone;
+    Step FLastStep = stepNone;
+    int FSequenceResult = 0;
+    bool FInSequence = false;
+    bool FStartingSequence = false;        // inside RequestOpen or RequestMail itself
+    int FItemIndex = 0;                    // the recipient or header line in progress
+    std::vector<std::string> FHeaderList;
+    int FDataLineNumber = 0;               // message lines asked for
+    bool FDataPending = false;             // more message lines may follow
+    std::string FLineRest;                 // what is left of a line too long for one
+    bool FHaveLineRest = false;
+
+    std::unique_ptr<TWSocket> FWSocket;
+    std::unique_ptr<platform::HiddenWindow> FWindow;
+};
