@@ -5,15 +5,21 @@
 #include "calc/TimeCheck.h"
 #include "ui/TMainWindow.h"
 
+#include "basis/BasisModule.h"
 #include "debug/TChannelPool.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Signals.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    // Module start-up: the logging module has started with the program;
-    // the calculation module takes its channel "time-check".
+    platform::ignoreBrokenPipes();
+    platform::startMessageBoxes();
+    // Module start-up, in this order: the classes, the logging module, the
+    // calculation module (which takes its channel "time-check").
+    startBasisModule();
     startDebugModule();
     startCalcModule();
     int status = 0;
@@ -24,5 +30,7 @@ int main(int argc, char** argv)
         window.show();
         status = QApplication::exec();
     }
+    stopCalcModule();
+    stopDebugModule();
     return status;
 }

@@ -3,11 +3,14 @@
 // as ravlog records them, with a few corrupt entries for the first run to
 // repair: an open that never closed, a close without an open and an entry
 // that is no connection event. An existing file is replaced.
+#include "basis/BasisModule.h"
+#include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugEntry.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
+#include "platform/Signals.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -37,9 +40,7 @@ uint32_t nextRandom(uint32_t& state)
     return state >> 8;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int writeDemo(int argc, char** argv)
 {
     const auto usage = [] {
         std::fprintf(stderr, "usage: ravdemo LOGFILE [YEAR MONTH]\n");
@@ -96,4 +97,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ravdemo: %s\n", platform::wrapMessage("", e).c_str());
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    platform::ignoreBrokenPipes();
+    startBasisModule();
+    startDebugModule();
+    const int status = writeDemo(argc, argv);
+    stopDebugModule();
+    return status;
 }

@@ -13,6 +13,7 @@
 // Exit status: 0 when the event was recorded, 1 when the logging framework
 // reported a failure on the way (its message is on standard error) or the
 // channel keeps no connection log, 2 for bad arguments.
+#include "basis/BasisModule.h"
 #include "basis/TArrayList.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
@@ -20,6 +21,7 @@
 #include "debug/TDebugWriter.h"
 #include "platform/Dialogs.h"
 #include "platform/DirectoryLock.h"
+#include "platform/Signals.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +45,8 @@ int main(int argc, char** argv)
         failed = failed || kind == platform::DialogKind::Error;
         std::fprintf(stderr, "ravlog: %s\n", text.c_str());
     });
+    platform::ignoreBrokenPipes();
+    startBasisModule();
     startDebugModule();
     TChannel* channel = TChannelPool::getChannel("net-log");
     // Without a binary trace file (or with traces switched off) the event
@@ -78,7 +82,7 @@ int main(int argc, char** argv)
                      TChannel::configurationFileName().c_str());
         failed = true;
     }
-    releaseDebugGlobals();
+    stopDebugModule();
     platform::setDialogHook(nullptr);
     return failed ? 1 : 0;
 }

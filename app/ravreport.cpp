@@ -15,6 +15,7 @@
 // Exit status: 0 with a report, 1 when the run failed, 2 for bad arguments.
 #include "app/ReportView.h"
 
+#include "basis/BasisModule.h"
 #include "basis/TString.h"
 
 #include "calc/TIntervals.h"
@@ -30,6 +31,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/Signals.h"
 
 #include <cstdio>
 #include <memory>
@@ -99,12 +101,14 @@ int main(int argc, char** argv)
     if (logFile.empty() || !from || !to)
         return usage();
 
+    platform::ignoreBrokenPipes();
     // Standard output carries the report alone.
     platform::setStandardOutput(stderr);
     TIntervals::defaultTariffPath = platform::executableDirectory() + "ravcount.properties";
 
     int status = 1;
     try {
+        startBasisModule();
         startDebugModule();
         startCalcModule();
         ReportView view;
@@ -121,6 +125,8 @@ int main(int argc, char** argv)
                              "unchanged\n",
                              logFile.c_str());
                 form.FormDestroy();
+                stopCalcModule();
+                stopDebugModule();
                 return 1;
             }
             form.netLogChannel->readers->add(std::make_unique<TBinaryReader>(logFile));
@@ -138,7 +144,8 @@ int main(int argc, char** argv)
         form.FormDestroy();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ravreport: %s\n", platform::wrapMessage("", e).c_str());
-        releaseDebugGlobals();
     }
+    stopCalcModule();
+    stopDebugModule();
     return status;
 }

@@ -26,6 +26,3 @@ void registerBasisClasses()
     });
 }
 
-// Registered at start-up too, so that a lookup by name never depends on
-// which operation ran first.
-static const bool basisClassesRegistered = (registerBasisClasses(), true);

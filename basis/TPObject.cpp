@@ -72,6 +72,5 @@ void registerPersistentClass(const std::string& name, std::function<TPObject*()>
 
 std::unique_ptr<TMappedObject> createRegisteredClass(const std::string& name)
 {
-    registerBasisClasses();
     return Registry::instance().create(name);
 }

@@ -131,6 +131,8 @@ void registerPersistentClass(const std::string& name)
 // "Klasse " + name + " nicht gefunden" when there is none.
 std::unique_ptr<TMappedObject> createRegisteredClass(const std::string& name);
 
-// Registers the foundation library's persistent classes; safe to call more
-// than once. TFile calls it before the first lookup.
+// Registers the persistent classes of the foundation library's core (the
+// value classes, TPObject, TFile, TTextFile, TStringCollection); safe to
+// call more than once. Part of the foundation library's start-up
+// (basis/BasisModule.h), which programs call at the top of main.
 void registerBasisClasses();

@@ -12,6 +12,9 @@ extern TChannel* timeCheckChannel;
 
 // The calculation module's start-up: timeCheckChannel := the pool's channel
 // "time-check" (which makes the pool and reads the channel's configuration).
+// It comes after the logging module's start-up; before it, it raises
+// IllegalStateException "startCalcModule: The logging module is not started
+// (startDebugModule)."
 void startCalcModule();
 // Forgets the channel; releaseDebugGlobals frees it.
 void stopCalcModule() noexcept;

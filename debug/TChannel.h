@@ -90,13 +90,10 @@ public:
     std::string stringSetting(const TProperties& properties, const std::string& key,
                               const std::string& defaultValue) const;
 
-    // Filled in by the mail module's start-up: adds the channel's error mail
-    // writer to errorWriters and its trace mail writer to traceWriters.
-    // Until a mail module has filled it, a channel whose "debug.mail.enabled"
-    // is true cannot create its mail writers and falls back like any channel
-    // whose writers cannot be made.
+    // Adds the channel's error mail writer to errorWriters and its trace
+    // mail writer to traceWriters. The mail module's start-up installs one
+    // with setMailWritersFactory (debug/TChannelPool.h).
     using MailWritersFactory = void (*)(TChannel& channel, const TProperties& properties);
-    static MailWritersFactory mailWritersFactory;
 
     // The directory "debug.properties" is read from: the executable's
     // directory, unless a test has pointed it elsewhere (empty: the
@@ -105,6 +102,12 @@ public:
     static std::string configurationFileName();
 
 private:
+    friend void setMailWritersFactory(MailWritersFactory factory) noexcept;
+    // Until a mail module has filled it in, a channel whose
+    // "debug.mail.enabled" is true cannot create its mail writers and falls
+    // back like any channel whose writers cannot be made.
+    static MailWritersFactory mailWritersFactory;
+
     void fallBack() noexcept;
     // Moves the reference time on (display flag 4), then offers the entry
     // to the writers and to the extra writer.

@@ -57,6 +57,22 @@ void startDebugModule()
         listWriter = new TListWriter();
 }
 
+bool debugModuleStarted() noexcept
+{
+    return dialogWriter != nullptr && systemOutWriter != nullptr && listWriter != nullptr;
+}
+
+void setMailWritersFactory(TChannel::MailWritersFactory factory) noexcept
+{
+    TChannel::mailWritersFactory = factory;
+}
+
+void stopDebugModule() noexcept
+{
+    releaseDebugGlobals();
+    setMailWritersFactory(nullptr);
+}
+
 void releaseDebugGlobals() noexcept
 {
     // The pool first, with every channel and its writers and readers; then
@@ -71,11 +87,3 @@ void releaseDebugGlobals() noexcept
     listWriter = nullptr;
 }
 
-namespace {
-
-// The logging module's start-up runs when the program starts. Every program
-// that uses a channel or one of the shared writers links this file, so the
-// start-up comes with them.
-[[maybe_unused]] const bool debugModuleStarted = (startDebugModule(), true);
-
-} // namespace

@@ -44,10 +44,24 @@ extern TListWriter* listWriter;
 
 // The logging module's start-up: registers the entry classes with the class
 // registry and makes dialogWriter, systemOutWriter and listWriter where they
-// do not exist. It runs by itself when the program starts (this module's
-// object is linked into every program that uses channels or the process-wide
-// writers); calling it again is harmless.
+// do not exist. Each program calls it in main, after the foundation
+// library's start-up (basis/BasisModule.h) and before the calculation
+// module's; calling it again is harmless.
 void startDebugModule();
+// Whether the start-up has made the process-wide writers (and they have not
+// been released since).
+bool debugModuleStarted() noexcept;
+
+// The mail module's start-up fills this in: from then on a channel whose
+// "debug.mail.enabled" is true makes its mail writers with the factory.
+// Without it such a channel cannot make them and falls back to standard
+// output, saying why ("No mail module to create the mail writers of
+// channel ..."). A null factory takes it out again.
+void setMailWritersFactory(TChannel::MailWritersFactory factory) noexcept;
+
+// The logging module's shut-down: releaseDebugGlobals, where the main
+// window has not done it already, and forgets the mail writers' factory.
+void stopDebugModule() noexcept;
 
 // Releases, in this order and each only if it exists, channelPool with every
 // channel, dialogWriter, systemOutWriter and listWriter, and sets each

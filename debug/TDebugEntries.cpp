@@ -131,10 +131,3 @@ void registerDebugEntryClasses()
     entryClassesRegistered.store(true);
 }
 
-namespace {
-
-// The entry classes are registered when the program starts, wherever the
-// logging module is linked in: reading a log always brings this file along.
-[[maybe_unused]] const bool entryClassesRegisteredAtStart = (registerDebugEntryClasses(), true);
-
-} // namespace

@@ -1,10 +1,5 @@
 #include "platform/Dialogs.h"
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QMessageBox>
-#include <QString>
-
 #include <cstdio>
 
 namespace platform {
@@ -17,27 +12,21 @@ DialogHook& currentHook()
     return hook;
 }
 
-void writeToStandardError(DialogKind kind, const std::string& text)
+DialogHook& currentPresenter()
+{
+    static DialogHook presenter;
+    return presenter;
+}
+
+} // namespace
+
+void writeDialogToStandardError(DialogKind kind, const std::string& text)
 {
     std::fprintf(stderr, "%s dialog: ", dialogKindName(kind));
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }
-
-// Whether a message box could be seen and closed by someone. Only a widget
-// application can show one; a core application, none at all, or a platform
-// that draws into memory (as tests and servers run) means there is no
-// screen, and a modal box there would wait forever.
-bool canShowMessageBox()
-{
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-        return false;
-    const QString name = QGuiApplication::platformName();
-    return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
-}
-
-} // namespace
 
 const char* dialogKindName(DialogKind kind)
 {
@@ -51,16 +40,11 @@ void showDialog(DialogKind kind, const std::string& text)
         hook(kind, text);
         return;
     }
-    if (!canShowMessageBox()) {
-        writeToStandardError(kind, text);
+    if (const DialogHook presenter = currentPresenter()) {
+        presenter(kind, text);
         return;
     }
-    const QString message = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-    const QString title = QApplication::applicationName();
-    if (kind == DialogKind::Error)
-        QMessageBox::critical(nullptr, title, message, QMessageBox::Ok);
-    else
-        QMessageBox::information(nullptr, title, message, QMessageBox::Ok);
+    writeDialogToStandardError(kind, text);
 }
 
 void showErrorDialog(const std::string& text)
@@ -77,6 +61,13 @@ DialogHook setDialogHook(DialogHook hook)
 {
     DialogHook previous = std::move(currentHook());
     currentHook() = std::move(hook);
+    return previous;
+}
+
+DialogHook setDialogPresenter(DialogHook presenter)
+{
+    DialogHook previous = std::move(currentPresenter());
+    currentPresenter() = std::move(presenter);
     return previous;
 }
 

@@ -3,7 +3,6 @@
 #include "platform/Exception.h"
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -326,13 +325,6 @@ void TextFileHandle::close()
 namespace {
 
 FILE* outputStream = nullptr;
-
-// A reader that goes away (a report piped into head) must not kill the
-// program on its next line of output: the write fails quietly instead.
-const bool brokenPipesIgnored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
 
 } // namespace
 

@@ -3,10 +3,17 @@
 
 #include "debug/TDebugReader.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +31,47 @@ std::string lines(const std::vector<std::string>& list)
     for (const std::string& line : list)
         text += line + "\n";
     return text;
+}
+
+// The longest a program run of these tests may take; a sanitizer build on
+// a busy machine needs a good part of it.
+constexpr auto runLimit = std::chrono::seconds(120);
+
+// Runs a shell command in a process group of its own and returns its wait
+// status. When it has not ended within runLimit, the whole group (the
+// programs it started in the background too) is killed and the case fails.
+int runWithWatchdog(const std::string& command, std::chrono::seconds limit = runLimit)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "cannot start: " << command;
+        return -1;
+    }
+    if (child == 0) {
+        ::setpgid(0, 0);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::setpgid(child, child); // either side may come first
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return status;
+        if (done < 0 && errno != EINTR) {
+            ADD_FAILURE() << "lost the process of: " << command;
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(-child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ADD_FAILURE() << "stopped after " << limit.count() << " s without an end: " << command;
+    return -1;
 }
 
 // A workspace with copies of the programs, their configuration beside them
@@ -54,11 +102,13 @@ protected:
         testsupport::writeFile(dir.file(name), text);
     }
 
-    // Runs a command line in the workspace.
+    // Runs a command line in the workspace. A watchdog stops it, with
+    // everything it started, when it has not ended after runLimit: the
+    // case fails and the next one runs.
     Result run(const std::string& arguments) const
     {
         const std::string command = "cd '" + dir.path() + "' && " + arguments + " >stdout.txt 2>stderr.txt";
-        const int raw = std::system(command.c_str());
+        const int raw = runWithWatchdog(command);
         Result result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         result.out = testsupport::readFile(dir.file("stdout.txt"));
@@ -77,6 +127,37 @@ protected:
 
     testsupport::TempDir dir;
 };
+
+// The shared libraries a program loads, as ldd lists them.
+std::string loadedLibraries(const std::string& program)
+{
+    testsupport::TempDir dir;
+    const int status = runWithWatchdog("ldd '" + program + "' >'" + dir.file("ldd.txt") + "' 2>&1");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program;
+    return testsupport::readFile(dir.file("ldd.txt"));
+}
+
+// The command-line programs run from the network daemons' hooks, as root,
+// and on machines without a display: they load no window system (and, as
+// long as none of them needs a message loop, no Qt at all). Only the
+// desktop program loads Qt Widgets.
+TEST(ProgramsLinkTest, OnlyTheDesktopProgramLoadsAWindowSystem)
+{
+    for (const char* program : {RAVLOG_PATH, RAVREPORT_PATH, RAVDEMO_PATH}) {
+        const std::string libraries = loadedLibraries(program);
+        for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6DBus", "libQt6"})
+            EXPECT_EQ(libraries.find(library), std::string::npos) << program << " loads " << library << ":\n"
+                                                                  << libraries;
+    }
+    EXPECT_NE(loadedLibraries(RAVCOUNT_PATH).find("libQt6Widgets.so.6"), std::string::npos);
+}
+
+TEST(ProgramsWatchdogTest, StopsARunThatDoesNotEnd)
+{
+    // The shell waits for a child in the background: both must go.
+    EXPECT_NONFATAL_FAILURE(runWithWatchdog("sleep 600 & wait", std::chrono::seconds(1)),
+                            "stopped after 1 s without an end: sleep 600 & wait");
+}
 
 TEST_F(ProgramsTest, RavreportPrintsTheWindowsLinesAndRepairsTheLog)
 {

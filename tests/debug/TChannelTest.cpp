@@ -47,7 +47,7 @@ protected:
     ~ChannelTest() override
     {
         TChannel::configurationDirectoryOverride.clear();
-        TChannel::mailWritersFactory = nullptr;
+        setMailWritersFactory(nullptr);
     }
 
     void configure(const std::string& text) { writeFile(dir.file("debug.properties"), text); }
@@ -225,10 +225,10 @@ TEST_F(ChannelTest, MailEnabledWithoutAMailModuleFallsBack)
 
 TEST_F(ChannelTest, MailModuleAddsItsWritersLast)
 {
-    TChannel::mailWritersFactory = [](TChannel& channel, const TProperties&) {
+    setMailWritersFactory([](TChannel& channel, const TProperties&) {
         channel.errorWriters->add(std::make_unique<TListWriter>());
         channel.traceWriters->add(std::make_unique<TListWriter>());
-    };
+    });
     configure("system.debug.mail.enabled=true\nsystem.debug.errorfile=e.txt\n");
     const auto channel = make("net-log");
     EXPECT_TRUE(dialogs.shown().empty());

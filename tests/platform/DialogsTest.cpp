@@ -1,9 +1,5 @@
 #include "platform/Dialogs.h"
 
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
-
 #include <gtest/gtest.h>
 
 using platform::DialogCapture;
@@ -35,28 +31,6 @@ TEST(Dialogs, CaptureRecordsInOrderAndNestedCapturesRestoreTheOuterOne)
     EXPECT_EQ(outer.shown()[0].kind, DialogKind::Error);
     EXPECT_EQ(outer.shown()[0].text, "first");
     EXPECT_EQ(outer.shown()[1].text, "third");
-}
-
-TEST(Dialogs, ApplicationWithoutAScreenWritesToStandardErrorInsteadOfBlocking)
-{
-    char program[] = "DialogsTest";
-    char option[] = "-platform";
-    char offscreen[] = "offscreen";
-    char* argv[] = {program, option, offscreen, nullptr};
-    int argc = 3;
-    QApplication application(argc, argv);
-    // Should a box open after all, close it, so that the test fails instead
-    // of waiting for a click nobody can make.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (QWidget* box = QApplication::activeModalWidget())
-            box->close();
-    });
-    closer.start(20);
-
-    testing::internal::CaptureStderr();
-    platform::showErrorDialog("no screen");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error dialog: no screen\n");
 }
 
 TEST(Dialogs, HookMayReplaceItselfWhileItRuns)
