@@ -28,6 +28,7 @@
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugEntry.h"
 #include "debug/TDebugReaders.h"
+#include "mail/MailModule.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -89,6 +90,10 @@ bool holdsNoConnection(const std::string& logFile)
     return entries->size() > 0;
 }
 
+// How long the error mails of the run may take to go out before the
+// program ends without them.
+constexpr int mailWait = 30000;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,6 +115,7 @@ int main(int argc, char** argv)
     try {
         startBasisModule();
         startDebugModule();
+        startMailModule();
         startCalcModule();
         ReportView view;
         TMainForm form(view);
@@ -124,6 +130,7 @@ int main(int argc, char** argv)
                              "\"close connection @...\"), so it is not a connection log; it is left "
                              "unchanged\n",
                              logFile.c_str());
+                sendQueuedMails("ravreport", mailWait);
                 form.FormDestroy();
                 stopCalcModule();
                 stopDebugModule();
@@ -141,10 +148,12 @@ int main(int argc, char** argv)
                 std::fprintf(stdout, "%s\n", line.c_str());
             status = std::fflush(stdout) == 0 ? 0 : 1;
         }
+        sendQueuedMails("ravreport", mailWait);
         form.FormDestroy();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ravreport: %s\n", platform::wrapMessage("", e).c_str());
     }
+    sendQueuedMails("ravreport", mailWait);
     stopCalcModule();
     stopDebugModule();
     return status;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,5 +40,14 @@ public:
 private:
     std::string previous_;
 };
+
+// The longest a program run of the tests may take; a sanitizer build on a
+// busy machine needs a good part of it.
+constexpr auto runLimit = std::chrono::seconds(120);
+
+// Runs a shell command in a process group of its own and returns its wait
+// status. When it has not ended within the limit, the whole group (the
+// programs it started in the background too) is killed and the case fails.
+int runWithWatchdog(const std::string& command, std::chrono::seconds limit = runLimit);
 
 } // namespace testsupport
