@@ -17,12 +17,29 @@ bool TCustomLineWSocket::LineHandling() const
     return FLineMode && !FLineEnd.empty() && NegotiationPhase() == socksIdle;
 }
 
+void TCustomLineWSocket::ClearLineBuffer()
+{
+    FLineBuffer.clear();
+    FLineStart = 0;
+    FReadyLineLength = 0;
+    FLineTaken = 0;
+}
+
+void TCustomLineWSocket::Consume(size_t count)
+{
+    FLineStart += count;
+    if (FLineStart >= FLineBuffer.size()) {
+        FLineBuffer.clear();
+        FLineStart = 0;
+    }
+}
+
 void TCustomLineWSocket::ChangeLineMode(bool value)
 {
     if (value == FLineMode)
         return;
     FLineMode = value;
-    if (!FLineBuffer.empty() || FReadyLineLength > 0)
+    if (LineBufferUsed() > 0 || FReadyLineLength > 0)
         PostMessage(WM_TRIGGER_DATA_AVAILABLE, 0, 0);
 }
 
@@ -43,27 +60,25 @@ void TCustomLineWSocket::WndProc(unsigned message, uintptr_t wParam, intptr_t lP
 void TCustomLineWSocket::DeliverBufferedData()
 {
     const std::shared_ptr<bool> alive = Alive();
-    while (!FLineMode && !FLineBuffer.empty()) {
-        const size_t before = FLineBuffer.size();
+    while (!FLineMode && LineBufferUsed() > 0) {
+        const int before = LineBufferUsed();
         if (!TCustomSocksWSocket::NotifyDataAvailable(0)) {
-            FLineBuffer.clear(); // nobody reads it
+            ClearLineBuffer(); // nobody reads it
             break;
         }
         if (!*alive)
             return;
-        if (FLineBuffer.size() >= before)
+        if (LineBufferUsed() >= before)
             break; // the subscriber reads later; the bytes stay first in line
     }
-    if (FLineMode && !FLineBuffer.empty() && LineHandling())
-        ScanLines(0);
 }
 
 int TCustomLineWSocket::BytesWaiting()
 {
     if (FLineMode)
         return FReadyLineLength;
-    if (!FLineBuffer.empty())
-        return static_cast<int>(FLineBuffer.size());
+    if (LineBufferUsed() > 0)
+        return LineBufferUsed();
     return TCustomSocksWSocket::BytesWaiting();
 }
 
@@ -74,7 +89,7 @@ int TCustomLineWSocket::RecvRaw(void* buffer, int length)
     if (FLineMode && !FLineEnd.empty()) {
         if (FReadyLineLength > 0) {
             const int count = std::min(length, FReadyLineLength);
-            std::memcpy(buffer, FLineBuffer.data() + FLineTaken, static_cast<size_t>(count));
+            std::memcpy(buffer, FLineBuffer.data() + FLineStart + FLineTaken, static_cast<size_t>(count));
             FLineTaken += static_cast<size_t>(count);
             FReadyLineLength -= count;
             return count;
@@ -85,11 +100,11 @@ int TCustomLineWSocket::RecvRaw(void* buffer, int length)
             return -1;
         }
     }
-    if (!FLineBuffer.empty()) {
+    if (LineBufferUsed() > 0) {
         // Bytes left from a line-mode phase come before the socket's.
-        const int count = std::min(length, static_cast<int>(FLineBuffer.size()));
-        std::memcpy(buffer, FLineBuffer.data(), static_cast<size_t>(count));
-        FLineBuffer.erase(0, static_cast<size_t>(count));
+        const int count = std::min(length, LineBufferUsed());
+        std::memcpy(buffer, FLineBuffer.data() + FLineStart, static_cast<size_t>(count));
+        Consume(static_cast<size_t>(count));
         return count;
     }
     return TCustomSocksWSocket::RecvRaw(buffer, length);
@@ -115,8 +130,12 @@ void TCustomLineWSocket::ReadIntoLineBuffer()
     // Data kept over the limit (the subscriber answered not to clear it)
     // stays where it is: nothing more is read until it is dealt with, so
     // the buffer cannot grow without bound.
-    if (FLineLimit > 0 && static_cast<int>(FLineBuffer.size()) > FLineLimit)
+    if (FLineLimit > 0 && LineBufferUsed() > FLineLimit)
         return;
+    if (FLineStart > 0) {
+        FLineBuffer.erase(0, FLineStart);
+        FLineStart = 0;
+    }
     int waiting = TCustomSocksWSocket::BytesWaiting();
     if (waiting < 0)
         return;
@@ -155,29 +174,26 @@ void TCustomLineWSocket::ScanLines(size_t start)
 {
     const std::shared_ptr<bool> alive = Alive();
     while (FLineMode && !FLineEnd.empty()) {
-        const size_t at = FLineBuffer.find(FLineEnd, start);
-        if (at == std::string::npos) {
-            if (FLineLimit > 0 && static_cast<int>(FLineBuffer.size()) > FLineLimit) {
+        const size_t found = FLineBuffer.find(FLineEnd, FLineStart + start);
+        if (found == std::string::npos) {
+            if (FLineLimit > 0 && LineBufferUsed() > FLineLimit) {
                 FDropOnLimit = true;
-                NotifyLineLimit(static_cast<int>(FLineBuffer.size()));
+                NotifyLineLimit(LineBufferUsed());
                 if (!*alive)
                     return;
-                if (FDropOnLimit) {
-                    FReadyLineLength = 0;
-                    FLineTaken = 0;
-                    FLineBuffer.clear();
-                }
+                if (FDropOnLimit)
+                    ClearLineBuffer();
             }
             return;
         }
-        FReadyLineLength = static_cast<int>(at + FLineEnd.size());
+        FReadyLineLength = static_cast<int>(found - FLineStart + FLineEnd.size());
         FLineTaken = 0;
         FLineSeen = true;
         if (!DeliverReadyLine())
             return;
         // The line's bytes that were read leave the buffer; an unread rest
         // (line mode switched off half-way) stays in front of what follows.
-        FLineBuffer.erase(0, FLineTaken);
+        Consume(FLineTaken);
         FLineTaken = 0;
         FReadyLineLength = 0;
         start = 0;
@@ -209,6 +225,7 @@ bool TCustomLineWSocket::DeliverReadyLine()
 
 void TCustomLineWSocket::ApplyLineEditing(size_t from)
 {
+    // The buffer is compacted before every read, so it starts at 0 here.
     std::string edited = FLineBuffer.substr(0, from);
     std::string echo;
     bool changed = false;
@@ -243,18 +260,14 @@ void TCustomLineWSocket::ApplyLineEditing(size_t from)
 void TCustomLineWSocket::NotifySessionClosed(uint16_t error)
 {
     FLineSeen = true;
-    const std::shared_ptr<bool> alive = Alive();
-    if (FLineMode && !FLineEnd.empty() && !FLineBuffer.empty()) {
+    if (FLineMode && !FLineEnd.empty() && LineBufferUsed() > 0) {
         // What came without a line end is the last line.
-        FReadyLineLength = static_cast<int>(FLineBuffer.size());
+        FReadyLineLength = LineBufferUsed();
         FLineTaken = 0;
         if (!DeliverReadyLine())
             return;
     }
-    FLineBuffer.clear();
+    ClearLineBuffer();
     FLineBuffer.shrink_to_fit();
-    FReadyLineLength = 0;
-    FLineTaken = 0;
     TCustomSocksWSocket::NotifySessionClosed(error);
-    (void)alive;
 }

@@ -23,7 +23,7 @@ public:
     bool LineEdit() const { return FLineEdit; }
     void SetLineEdit(bool value) { FLineEdit = value; }
     // Bytes received and not delivered yet, and the line waiting to be read.
-    int LineBufferUsed() const { return static_cast<int>(FLineBuffer.size()); }
+    int LineBufferUsed() const { return static_cast<int>(FLineBuffer.size() - FLineStart); }
     int ReadyLineLength() const { return FReadyLineLength; }
     bool LineSeen() const { return FLineSeen; }
 
@@ -56,11 +56,16 @@ private:
     std::string FLineEnd = "\r\n";
     bool FLineEcho = false;
     bool FLineEdit = false;
-    // Received, not yet delivered bytes; std::string keeps a zero byte after
-    // them.
+    // Received bytes from FLineStart on are not delivered yet (std::string
+    // keeps a zero byte after them). Delivered lines only move FLineStart;
+    // the buffer is compacted before the next read, so that many short
+    // lines in one read cost no more than one pass over it.
     std::string FLineBuffer;
+    size_t FLineStart = 0;
     int FReadyLineLength = 0;
     size_t FLineTaken = 0; // bytes of the ready line read so far
+    void ClearLineBuffer();
+    void Consume(size_t count);
     bool FLineSeen = false;
     bool FDropOnLimit = true;
 };

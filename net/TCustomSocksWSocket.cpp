@@ -1,29 +1,12 @@
 #include "net/TCustomSocksWSocket.h"
 
 #include "basis/Exceptions.h"
+#include "platform/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace {
-
-std::string trimmed(const std::string& text)
-{
-    size_t from = 0, to = text.size();
-    while (from < to && static_cast<unsigned char>(text[from]) <= ' ')
-        ++from;
-    while (to > from && static_cast<unsigned char>(text[to - 1]) <= ' ')
-        --to;
-    return text.substr(from, to - from);
-}
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 void appendPort(std::string& bytes, uint16_t port)
 {
@@ -70,7 +53,7 @@ void TCustomSocksWSocket::SetSocksServer(const std::string& value)
         ReportError("Can't change socks server if not closed");
         return;
     }
-    FSocksServer = trimmed(value);
+    FSocksServer = Trimmed(value);
     FSocksServerAssigned = !FSocksServer.empty();
     ChangeSocksServer();
 }
@@ -81,7 +64,7 @@ void TCustomSocksWSocket::SetSocksPort(const std::string& value)
         ReportError("Can't change socks port if not closed");
         return;
     }
-    FSocksPort = trimmed(value);
+    FSocksPort = Trimmed(value);
     FSocksPortAssigned = !FSocksPort.empty();
     ChangeSocksPort();
 }
@@ -111,7 +94,7 @@ void TCustomSocksWSocket::Connect()
         TCustomWSocket::Connect();
         return;
     }
-    if (lower(FProtoStr) != "tcp") {
+    if (platform::lowerCase(FProtoStr) != "tcp") {
         ReportError("tcp is the only protocol supported thru socks server");
         return;
     }

@@ -285,20 +285,30 @@ void TCustomWSocket::ResetDefaults()
     FState = wsClosed;
     bAllSent = true;
     FPaused = false;
+    FWritePosted = false;
     FSelectEvent = 0;
 }
 
 // --- properties -------------------------------------------------------------
 
+bool TCustomWSocket::AcceptSetting(std::string& value, const std::string& current, bool assigned,
+                                   const std::string& refusal)
+{
+    value = trim(value);
+    if (value == current && assigned)
+        return false;
+    if (FState != wsClosed) {
+        ReportError(refusal);
+        return false;
+    }
+    return true;
+}
+
 void TCustomWSocket::SetAddr(const std::string& value)
 {
-    const std::string v = trim(value);
-    if (v == FAddrStr && FAddrAssigned)
+    std::string v = value;
+    if (!AcceptSetting(v, FAddrStr, FAddrAssigned, "Cannot change Addr if not closed"))
         return;
-    if (FState != wsClosed) {
-        ReportError("Cannot change Addr if not closed");
-        return;
-    }
     FAddrStr = v;
     FAddrAssigned = !v.empty();
     FAddrResolved = false;
@@ -306,13 +316,9 @@ void TCustomWSocket::SetAddr(const std::string& value)
 
 void TCustomWSocket::SetPort(const std::string& value)
 {
-    const std::string v = trim(value);
-    if (v == FPortStr && FPortAssigned)
+    std::string v = value;
+    if (!AcceptSetting(v, FPortStr, FPortAssigned, "Cannot change Port if not closed"))
         return;
-    if (FState != wsClosed) {
-        ReportError("Cannot change Port if not closed");
-        return;
-    }
     FPortStr = v;
     FPortAssigned = !v.empty();
     ChangePort();
@@ -325,13 +331,9 @@ void TCustomWSocket::ChangePort()
 
 void TCustomWSocket::SetProto(const std::string& value)
 {
-    const std::string v = trim(value);
-    if (v == FProtoStr && FProtoAssigned)
+    std::string v = value;
+    if (!AcceptSetting(v, FProtoStr, FProtoAssigned, "Cannot change Proto if not closed"))
         return;
-    if (FState != wsClosed) {
-        ReportError("Cannot change Proto if not closed");
-        return;
-    }
     FProtoStr = v;
     FProtoAssigned = !v.empty();
     ChangeProto();
@@ -344,13 +346,9 @@ void TCustomWSocket::ChangeProto()
 
 void TCustomWSocket::SetLocalPort(const std::string& value)
 {
-    const std::string v = trim(value);
-    if (v == FLocalPortStr)
+    std::string v = value;
+    if (!AcceptSetting(v, FLocalPortStr, true, "Cannot change LocalPort if not closed"))
         return;
-    if (FState != wsClosed) {
-        ReportError("Cannot change LocalPort if not closed");
-        return;
-    }
     FLocalPortStr = v;
     FLocalPortResolved = false;
 }
@@ -360,18 +358,19 @@ void TCustomWSocket::SetLocalAddr(const std::string& value)
     std::string v = trim(value);
     if (v.empty())
         v = "0.0.0.0";
-    if (v == FLocalAddr)
+    if (!AcceptSetting(v, FLocalAddr, true, "Cannot change LocalAddr if not closed"))
         return;
-    if (FState != wsClosed) {
-        ReportError("Cannot change LocalAddr if not closed");
-        return;
-    }
     uint32_t address = 0;
     if (!parseDottedAddress(v, &address)) {
         ReportError("SetLocalAddr(): Invalid IP address");
         return;
     }
     FLocalAddr = platform::addressToText(address);
+}
+
+std::string TCustomWSocket::Trimmed(const std::string& text)
+{
+    return trim(text);
 }
 
 TSocketSendFlags TCustomWSocket::SendFlags() const
@@ -525,6 +524,7 @@ void TCustomWSocket::HandleSocketMessage(uintptr_t handle, intptr_t lParam)
             return;
     }
     if (event & platform::notifyWrite) {
+        FWritePosted = false;
         TryToSend();
         if (!*alive)
             return;
@@ -624,8 +624,11 @@ int TCustomWSocket::Send(const void* data, int length)
     TryToSend();
     // Everything went out at once: the data-sent notification still comes
     // later, from the message loop, and never inside Send.
-    if (*alive && bAllSent && FHSocket != INVALID_SOCKET)
+    // One such message stands for all sends until it is handled.
+    if (*alive && bAllSent && FHSocket != INVALID_SOCKET && !FWritePosted) {
+        FWritePosted = true;
         PostMessage(WM_ASYNCSELECT, static_cast<uintptr_t>(FHSocket), platform::notifyWrite);
+    }
     return queued;
 }
 
@@ -965,7 +968,10 @@ void TCustomWSocket::Listen()
     local.address = FAddrNum;
     local.port = FPortNum;
     if (platform::socketBind(FHSocket, local) != 0) {
+        // The socket never left the closed state, so it is closed here.
         const int error = platform::lastSocketError();
+        platform::socketClose(FHSocket);
+        FHSocket = INVALID_SOCKET;
         Close();
         platform::setLastSocketError(error);
         ReportSocketError("Bind");

@@ -134,7 +134,7 @@ public:
     int LingerTimeout() const { return FLingerTimeout; }
     void SetLingerTimeout(int value) { FLingerTimeout = value; }
     TSocketHandle HSocket() const { return FHSocket; }
-    // True while unsent data waits in the send queue.
+    // True when everything queued has been handed to the network.
     bool AllSent() const { return bAllSent; }
     // The messages of the pump saw a quit message (MultiThreaded).
     bool Terminated() const { return FTerminated; }
@@ -222,6 +222,13 @@ protected:
     virtual int RecvFromRaw(void* buffer, int length, platform::SocketAddress& from);
 
     void ChangeState(TSocketState newState);
+    // The rule of the setters of the connection's texts: the value is
+    // trimmed; the same value again changes nothing (while `assigned`);
+    // another is refused with `refusal` unless the socket is closed.
+    // Answers whether the trimmed value is to be stored.
+    bool AcceptSetting(std::string& value, const std::string& current, bool assigned, const std::string& refusal);
+    // The text without the blanks and control characters around it.
+    static std::string Trimmed(const std::string& text);
     void SetLingerOption();
     void DeleteBufferedData();
     void ReceiveLoop(uint16_t error, TWSocketOptions options);
@@ -263,6 +270,7 @@ protected:
     bool bAllSent = true;        // the send queue is empty
     bool FCloseInvoked = false;  // OnSessionClosed was fired for this connection
     bool FPaused = false;
+    bool FWritePosted = false;   // a write message of our own is on its way
     bool FDestroying = false;
     uint16_t FSelectEvent = 0;
     int FDnsLookupHandle = 0;

@@ -9,8 +9,9 @@
 // Asynchronous host lookups answered by a posted message. The lookup runs
 // the system resolver on a worker thread; when it ends, the message
 // (message, request handle, error << 16) is posted to the window, and the
-// answer waits to be taken with takeLookupAnswer. A cancelled lookup posts
-// nothing and its answer is thrown away.
+// answer waits to be taken with takeLookupAnswer. The answer of a cancelled
+// lookup is thrown away; its message is not posted, unless it was posted
+// already, and then finds no answer to take.
 namespace platform {
 
 struct LookupAnswer {

@@ -313,33 +313,32 @@ SocketHandle socketAccept(SocketHandle s, SocketAddress* peer)
     return c;
 }
 
-int socketSend(SocketHandle s, const void* data, size_t length, bool urgent)
+namespace {
+// The result of a send: a send that would have blocked asks for the next
+// write notification.
+int sent(SocketHandle s, ssize_t n)
 {
-    const ssize_t n = ::send(s, data, length, MSG_NOSIGNAL | (urgent ? MSG_OOB : 0));
     if (n >= 0)
         return static_cast<int>(n);
     const int e = errno;
-    if ((e == EAGAIN || e == EWOULDBLOCK))
+    if (e == EAGAIN || e == EWOULDBLOCK)
         if (Watch* w = watchOf(s)) {
             w->writeWanted = true;
             w->update();
         }
     return fail(winsockErrorFromErrno(e));
 }
+} // namespace
+
+int socketSend(SocketHandle s, const void* data, size_t length, bool urgent)
+{
+    return sent(s, ::send(s, data, length, MSG_NOSIGNAL | (urgent ? MSG_OOB : 0)));
+}
 
 int socketSendTo(SocketHandle s, const void* data, size_t length, const SocketAddress& to)
 {
     const sockaddr_in a = toSockaddr(to);
-    const ssize_t n = ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    if (n >= 0)
-        return static_cast<int>(n);
-    const int e = errno;
-    if ((e == EAGAIN || e == EWOULDBLOCK))
-        if (Watch* w = watchOf(s)) {
-            w->writeWanted = true;
-            w->update();
-        }
-    return fail(winsockErrorFromErrno(e));
+    return sent(s, ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a), sizeof a));
 }
 
 namespace {

@@ -50,23 +50,27 @@ inline sockaddr_in loopback(int port)
     return a;
 }
 
+// A blocking listening socket on a free loopback port; `port` tells which.
+inline int listenOnLoopback(int backlog, int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a = loopback(0);
+    socklen_t length = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, backlog);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A plain blocking POSIX peer, driven from the test's own thread: a
 // listening socket on a free loopback port and the one connection it takes.
 // Every wait is bounded.
 class PosixPeer {
 public:
-    PosixPeer()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a = loopback(0);
-        socklen_t length = sizeof a;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 5);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
-    }
+    PosixPeer() : listener_(listenOnLoopback(5, port_)) {}
     ~PosixPeer()
     {
         if (connection_ >= 0)
@@ -139,28 +143,16 @@ public:
     }
 
 private:
+    int port_ = 0;
     int listener_ = -1;
     int connection_ = -1;
-    int port_ = 0;
 };
 
 // An echo server on its own thread: every connection gets back what it
 // sends, until it closes. Stops with the object.
 class EchoServer {
 public:
-    EchoServer()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a = loopback(0);
-        socklen_t length = sizeof a;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 16);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
+    EchoServer() : listener_(listenOnLoopback(16, port_)) { thread_ = std::thread([this] { run(); }); }
     ~EchoServer()
     {
         stop_ = true;
@@ -208,8 +200,8 @@ private:
             ::close(c);
     }
 
-    int listener_ = -1;
     int port_ = 0;
+    int listener_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -223,6 +215,9 @@ struct Recorder {
     int closedCount = 0;
     int dnsDone = -1;
     int dataSent = 0;
+
+    Recorder() = default;
+    explicit Recorder(TCustomWSocket& s) { attach(s); }
 
     void attach(TCustomWSocket& s)
     {
@@ -246,7 +241,7 @@ struct Recorder {
     }
 };
 
-// Connects a socket to 127.0.0.1:port and pumps until it is connected.
+// Connects a socket to 127.0.0.1:port; the connection completes later.
 inline void connectTo(TCustomWSocket& s, const std::string& port)
 {
     s.SetAddr("127.0.0.1");

@@ -176,6 +176,14 @@ TEST_F(TcpPairTest, SettersRefuseWhileConnectedButTakeTheSameValue)
     connectClient();
     client.SetPort(port); // the current value: nothing happens
     client.SetAddr("127.0.0.1");
+    // A second listener on the same port cannot bind.
+    TWSocket second;
+    second.SetAddr("127.0.0.1");
+    second.SetPort(port);
+    EXPECT_EQ("Error 10048 in function Bind\r\nAddress already in use", errorOf([&] { second.Listen(); }));
+    EXPECT_EQ(INVALID_SOCKET, second.HSocket());
+    EXPECT_EQ(wsClosed, second.State());
+
     const std::vector<std::pair<std::function<void()>, std::string>> cases = {
         {[&] { client.SetAddr("localhost"); }, "Cannot change Addr if not closed"},
         {[&] { client.SetPort("1"); }, "Cannot change Port if not closed"},
@@ -204,6 +212,43 @@ TEST_F(TcpPairTest, DataWithoutSubscriberIsReadAndThrownAway)
     client.SendText("after");
     ASSERT_TRUE(pumpUntil([&] { return acceptedLog.received.size() >= 5; }));
     EXPECT_EQ("after", acceptedLog.received);
+}
+
+TEST_F(TcpPairTest, LingerIsAppliedAndOneReadPerMessageStillGetsEverything)
+{
+    client.SetLingerOnOff(wsLingerOn);
+    client.SetLingerTimeout(3);
+    connectClient();
+    linger l{};
+    socklen_t length = sizeof l;
+    ::getsockopt(client.HSocket(), SOL_SOCKET, SO_LINGER, &l, &length);
+    EXPECT_EQ(1, l.l_onoff);
+    EXPECT_EQ(3, l.l_linger);
+    EXPECT_TRUE(platform::isWindowClassRegistered("XSocketWindowClass"));
+
+    // With wsoNoReceiveLoop every message gives one pass; a subscriber that
+    // reads a byte at a time still gets all.
+    accepted->SetComponentOptions(wsoNoReceiveLoop);
+    std::string got;
+    accepted->OnDataAvailable = [&](TCustomWSocket* s, uint16_t) {
+        char byte;
+        if (s->Receive(&byte, 1) == 1)
+            got += byte;
+    };
+    client.SendText("0123456789");
+    ASSERT_TRUE(pumpUntil([&] { return got.size() == 10; }));
+    EXPECT_EQ("0123456789", got);
+}
+
+TEST_F(TcpPairTest, ShutdownOfSendingEndsThePeersSide)
+{
+    connectClient();
+    client.Shutdown(1);
+    ASSERT_TRUE(pumpUntil([&] { return acceptedLog.closedCount == 1; }));
+    EXPECT_EQ(0, acceptedLog.closed);
+    // The peer answers the end with its own close, which then ends ours.
+    ASSERT_TRUE(pumpUntil([&] { return clientLog.closedCount == 1; }));
+    EXPECT_EQ(0, clientLog.closed);
 }
 
 TEST_F(TcpPairTest, PauseHoldsNotificationsUntilResume)
@@ -297,8 +342,7 @@ TEST(TCustomWSocketTcpFaults, PeerResetWhileSendingClosesOnceWith10054)
 {
     nettest::PosixPeer peer;
     TWSocket s;
-    Recorder log;
-    log.attach(s);
+    Recorder log(s);
     nettest::connectTo(s, peer.portText());
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(pumpUntil([&] { return log.connected == 0; }));
@@ -318,8 +362,7 @@ TEST(TCustomWSocketTcpFaults, ConnectionRefusedReports10061)
 {
     const int port = testsupport::freeLoopbackPort();
     TWSocket s;
-    Recorder log;
-    log.attach(s);
+    Recorder log(s);
     nettest::connectTo(s, std::to_string(port));
     ASSERT_TRUE(pumpUntil([&] { return log.connected >= 0; }));
     EXPECT_EQ(10061, log.connected);
@@ -330,8 +373,7 @@ TEST(TCustomWSocketTcpFaults, PeerCloseDeliversRemainingDataThenOneClose)
 {
     nettest::PosixPeer peer;
     TWSocket s;
-    Recorder log;
-    log.attach(s);
+    Recorder log(s);
     nettest::connectTo(s, peer.portText());
     ASSERT_TRUE(peer.accept());
     peer.send(std::string(300000, 'd'));
@@ -345,8 +387,7 @@ TEST(TCustomWSocketTcpFaults, PeerCloseDeliversRemainingDataThenOneClose)
 TEST(TCustomWSocketLookup, DottedAtOnceNamesLaterUnknownAndCancelled)
 {
     TWSocket s;
-    Recorder log;
-    log.attach(s);
+    Recorder log(s);
     s.OnError = [](TCustomWSocket*) {};
 
     s.LookupHost("127.000.0.1");
