@@ -4,6 +4,9 @@
 #include "platform/Exception.h"
 
 #include <ctime>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <utility>
 
 const char* SmtpRequestName(TSmtpRequest request)
@@ -162,6 +165,26 @@ void TCustomSmtpClient::SetErrorMessage(const std::string& text)
         FErrorMessage = text;
 }
 
+// Our own side failed (a lookup or connect that could not start, a step
+// that could not be sent): the request ends with 500.
+void TCustomSmtpClient::FailLocally(const std::exception& e)
+{
+    FLastResponse = localFailureLine(e);
+    FReplyCode = FStepResult = 500;
+    SetErrorMessage();
+    FinishRequest(500);
+}
+
+// The lookup or the connection failed: the request ends with the socket's
+// error number.
+void TCustomSmtpClient::FailOnSocket(uint16_t error)
+{
+    FLastResponse = socketFailureLine(error);
+    FReplyCode = 500;
+    SetErrorMessage();
+    FinishRequest(error);
+}
+
 void TCustomSmtpClient::FinishRequest(uint16_t error)
 {
     if (FRequestReported)
@@ -215,10 +238,7 @@ void TCustomSmtpClient::RequestConnect()
         FWSocket->LookupHost(FHost);
     } catch (const std::exception& e) {
         // An empty or impossible host name: the lookup never started.
-        FLastResponse = localFailureLine(e);
-        FReplyCode = FStepResult = 500;
-        SetErrorMessage();
-        FinishRequest(500);
+        FailLocally(e);
     }
 }
 
@@ -227,10 +247,7 @@ void TCustomSmtpClient::DnsLookupDone(uint16_t error)
     if (FState != smtpDnsLookup && FState != smtpAbort)
         return; // a late answer to a lookup given up on
     if (error != 0) {
-        FLastResponse = socketFailureLine(error);
-        FReplyCode = 500;
-        SetErrorMessage();
-        FinishRequest(error);
+        FailOnSocket(error);
         return;
     }
     try {
@@ -242,27 +259,40 @@ void TCustomSmtpClient::DnsLookupDone(uint16_t error)
         SetState(smtpConnecting);
         FWSocket->Connect();
     } catch (const std::exception& e) {
-        FLastResponse = localFailureLine(e);
-        FReplyCode = FStepResult = 500;
-        SetErrorMessage();
-        FinishRequest(500);
+        FailLocally(e);
     }
 }
 
 void TCustomSmtpClient::SessionConnected(uint16_t error)
 {
     if (error != 0) {
-        FLastResponse = socketFailureLine(error);
-        FReplyCode = 500;
         FIsConnected = false;
-        SetErrorMessage();
-        FinishRequest(error);
+        FailOnSocket(error);
         FWSocket->Close();
         SetState(smtpReady);
         return;
     }
     FIsConnected = true;
+    SendSmallWritesAtOnce();
     SetState(smtpWaitingBanner);
+}
+
+// The conversation is small writes, each of which must go out at once: no
+// coalescing (Nagle's rule would hold each DATA line back until the server
+// acknowledged the one before, some 40 ms a message).
+void TCustomSmtpClient::SendSmallWritesAtOnce()
+{
+    const int on = 1;
+    ::setsockopt(FWSocket->HSocket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// While the message text is written line by line, the lines are gathered
+// into full packets and go out when the final "." has been written, instead
+// of a packet a line.
+void TCustomSmtpClient::GatherWrites(bool on)
+{
+    const int value = on ? 1 : 0;
+    ::setsockopt(FWSocket->HSocket(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 void TCustomSmtpClient::SessionClosed(uint16_t error)
@@ -486,14 +516,29 @@ void TCustomSmtpClient::DataAccepted()
         return;
     }
     SetState(smtpInternalReady);
+    GatherWrites(true);
     DataNext();
 }
 
 void TCustomSmtpClient::DataSent(uint16_t)
 {
+    // A notification for a line before the last: the last one still waits
+    // in the send queue, and its own notification follows.
+    if (!FWSocket->AllSent())
+        return;
     // Set without notification: the state changes back within this step.
     FState = smtpInternalReady;
     DataNext();
+}
+
+// One line is outstanding at a time: each goes out only once the one before
+// has left the send queue. When the network took a line at once, the next
+// follows right away; otherwise the socket's data-sent notification comes
+// back here when the queue is empty.
+void TCustomSmtpClient::DataNext()
+{
+    while (SendNextDataLine() && FWSocket->AllSent()) {
+    }
 }
 
 void TCustomSmtpClient::SendDataLine(const std::string& line)
@@ -503,11 +548,13 @@ void TCustomSmtpClient::SendDataLine(const std::string& line)
     FWSocket->SendStr(line + "\r\n");
 }
 
-void TCustomSmtpClient::DataNext()
+// Sends the next header or message line; false when there was none (the
+// final "." went out instead) or the connection is gone.
+bool TCustomSmtpClient::SendNextDataLine()
 {
     if (!FIsConnected) {
         FWSocket->OnDataSent = nullptr;
-        return;
+        return false;
     }
 
     // Header lines go out as they are: no transparency point, and cut to
@@ -520,7 +567,7 @@ void TCustomSmtpClient::DataNext()
         FilterHeaderLine(line, static_cast<int>(smtp::maxHeaderLineLength) + 1);
         smtp::cutHeaderLine(line);
         SendDataLine(line);
-        return;
+        return true;
     }
 
     // Message lines: one that is too long for the server goes out as
@@ -536,7 +583,7 @@ void TCustomSmtpClient::DataNext()
             // deliver it cut short: drop the connection instead, so that
             // the server discards what it has.
             DropConnection(localFailureLine(e));
-            return;
+            return false;
         }
         if (delivered) {
             FLineRest = std::move(line);
@@ -551,11 +598,13 @@ void TCustomSmtpClient::DataNext()
         FLineRest.erase(0, length);
         FHaveLineRest = !FLineRest.empty();
         SendDataLine(piece);
-        return;
+        return true;
     }
 
     FWSocket->OnDataSent = nullptr;
     IssueCommand(smtpRqData, ".", {250}, nullptr);
+    GatherWrites(false);
+    return false;
 }
 
 // Ends the request with an error: the connection is dropped at once (no
@@ -663,11 +712,8 @@ void TCustomSmtpClient::StartStep(Step step)
             throw;
         // A step that cannot start ends the request; it must not leave it
         // waiting for a reply that never comes.
-        FLastResponse = localFailureLine(e);
-        FReplyCode = FStepResult = 500;
-        SetErrorMessage();
         FNextStepHandler = nullptr;
         FRequestReported = false;
-        FinishRequest(500);
+        FailLocally(e);
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/MessageLoop.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -195,6 +196,8 @@ private:
     void SetState(TSmtpState state);
     void SetErrorMessage();
     void SetErrorMessage(const std::string& text);
+    void FailLocally(const std::exception& e);
+    void FailOnSocket(uint16_t error);
     void IssueCommand(TSmtpRequest request, const std::string& command,
                       std::vector<int> acceptedCodes, Continuation afterReply);
     void StartSequence(TSmtpRequest request, unsigned steps);
@@ -213,8 +216,11 @@ private:
     void NextRecipient();
     void DataAccepted();
     void DataNext();
+    bool SendNextDataLine();
     void SendDataLine(const std::string& line);
     void DropConnection(const std::string& errorText);
+    void SendSmallWritesAtOnce();
+    void GatherWrites(bool on);
 
     std::string FHost;
     std::string FPort = "smtp";

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace smtptest {
@@ -23,7 +22,9 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
             return true;
         if (std::chrono::steady_clock::now() > stop)
             return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Wakes at the next message; the short limit is for what happens
+        // outside the loop (the scripted peer's own socket).
+        platform::waitForMessages(5);
     }
 }
 
@@ -35,6 +36,7 @@ SmtpServer::SmtpServer(const std::string& handler, std::vector<std::string> argu
                    std::vector<std::string> command = {
                        "/usr/bin/env",
                        "PYTHONPATH=" RAVELIN_SMTP_HANDLERS_DIR,
+                       "PYTHONDONTWRITEBYTECODE=1", // nothing written into the sources
                        "/usr/bin/python3",
                        "-m",
                        "aiosmtpd",
@@ -144,6 +146,43 @@ bool ScriptedPeer::readLine(std::string& line)
         return !readSome();
     });
     return found;
+}
+
+bool ScriptedPeer::readMessage(size_t& lineCount)
+{
+    // Counted as it comes, and only the last bytes kept: it may be large.
+    lineCount = 0;
+    char previous = 0;
+    std::string last; // the last five bytes
+    const auto take = [&](const char* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            if (previous == '\r' && bytes[i] == '\n')
+                ++lineCount;
+            previous = bytes[i];
+        }
+        last.append(bytes, count);
+        if (last.size() > 5)
+            last.erase(0, last.size() - 5);
+    };
+    take(received_.data(), received_.size());
+    received_.clear();
+    bool ended = false;
+    pumpUntil([&] {
+        char buffer[65536];
+        const ssize_t n = ::recv(connection_, buffer, sizeof buffer, 0);
+        if (n > 0)
+            take(buffer, static_cast<size_t>(n));
+        ended = last == "\r\n.\r\n";
+        return ended || n == 0;
+    });
+    if (ended)
+        --lineCount; // the final "." is no line of the message
+    return ended;
+}
+
+void ScriptedPeer::setReceiveBuffer(int bytes)
+{
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 bool ScriptedPeer::clientClosed()

@@ -58,6 +58,12 @@ public:
     // Waits for one line from the client; false when none came (closed, or
     // the watchdog).
     bool readLine(std::string& line);
+    // Reads a message text up to its final ".": false when it did not come.
+    // `lineCount` counts its lines; nothing more of it is kept.
+    bool readMessage(size_t& lineCount);
+    // A small receive buffer (set before the client connects) makes the
+    // client meet a full network soon.
+    void setReceiveBuffer(int bytes);
     // True once the client has closed its end (everything it sent read).
     bool clientClosed();
     void close();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/socket.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,18 @@ std::string bodyOf(const std::string& message)
 {
     const size_t end = message.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : message.substr(end + 4);
+}
+
+// Opens a session with the client prepared for `server`, then asks for the
+// mail request; both requests done.
+void openThenMail(TCustomSmtpClient& client, SmtpServer& server, ClientLog& log)
+{
+    log.attach(client);
+    prepare(client, server.portText(), nullptr);
+    client.RequestOpen();
+    ASSERT_TRUE(log.waitForDone(1));
+    client.RequestMail();
+    ASSERT_TRUE(log.waitForDone(2));
 }
 
 std::string expectSmtpException(const std::function<void()>& call)
@@ -141,12 +154,7 @@ TEST(TCustomSmtpClientTest, RefusedSenderAndRefusedFirstRecipient)
         RAVELIN_START_SERVER_OR_SKIP(server.process());
         TCustomSmtpClient client;
         ClientLog log;
-        log.attach(client);
-        prepare(client, server.portText(), nullptr);
-        client.RequestOpen();
-        ASSERT_TRUE(log.waitForDone(1));
-        client.RequestMail();
-        ASSERT_TRUE(log.waitForDone(2));
+        ASSERT_NO_FATAL_FAILURE(openThenMail(client, server, log));
         EXPECT_EQ(log.done[1], Done(smtpRqMail, 550));
         EXPECT_EQ(client.ErrorMessage(), "550 Sender refused");
         EXPECT_EQ(log.commands.back(), "MAIL FROM:<from@test>"); // no RCPT, no DATA
@@ -158,12 +166,7 @@ TEST(TCustomSmtpClientTest, RefusedSenderAndRefusedFirstRecipient)
         RAVELIN_START_SERVER_OR_SKIP(server.process());
         TCustomSmtpClient client;
         ClientLog log;
-        log.attach(client);
-        prepare(client, server.portText(), nullptr);
-        client.RequestOpen();
-        ASSERT_TRUE(log.waitForDone(1));
-        client.RequestMail();
-        ASSERT_TRUE(log.waitForDone(2));
+        ASSERT_NO_FATAL_FAILURE(openThenMail(client, server, log));
         // The last recipient decides: the message goes to the second one.
         EXPECT_EQ(log.done[1], Done(smtpRqMail, 0));
         EXPECT_EQ(client.ErrorMessage(), "550 Recipient refused");
@@ -248,18 +251,24 @@ TEST(TCustomSmtpClientTest, MisuseIsRefusedAtTheCall)
     EXPECT_EQ(client.State(), smtpReady);
 }
 
-TEST(TCustomSmtpClientTest, ConnectionRefusedAndBadHost)
+// Failures before a server answers end the request with the socket's
+// error number, or with 500 when the connection could not even start.
+TEST(TCustomSmtpClientTest, ConnectionRefusedAndBadHostOrPort)
 {
     struct Row {
         const char* name;
         std::string host, port;
         uint16_t error;
-        std::string lastResponse;
+        std::string lastResponse; // its start
     };
     const Row rows[] = {
         {"refused", "127.0.0.1", std::to_string(testsupport::freeLoopbackPort()), 10061,
          "500 Connection refused (Winsock error #10061)"},
-        {"no host", "", "25", 500, ""},
+        {"unknown host", "no-such-host.invalid", "25", 11001,
+         "500 Host not found (Winsock error #11001)"},
+        {"no host", "", "25", 500, "500 ESocketException: DNS lookup: invalid host name."},
+        {"unknown service", "127.0.0.1", "no-such-service", 500,
+         "500 ESocketException: connect: WSocketResolvePort: Cannot convert port"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -272,10 +281,8 @@ TEST(TCustomSmtpClientTest, ConnectionRefusedAndBadHost)
         EXPECT_TRUE(log.done.empty());
         ASSERT_TRUE(log.waitForDone());
         EXPECT_EQ(log.done[0], Done(smtpRqOpen, row.error));
-        if (!row.lastResponse.empty()) {
-            EXPECT_EQ(client.LastResponse(), row.lastResponse);
-        }
-        EXPECT_EQ(client.ErrorMessage().substr(0, 4), "500 ");
+        EXPECT_EQ(client.LastResponse().substr(0, row.lastResponse.size()), row.lastResponse);
+        EXPECT_EQ(client.ErrorMessage(), client.LastResponse());
         EXPECT_EQ(client.State(), smtpReady);
     }
 }
@@ -287,9 +294,11 @@ TEST(TCustomSmtpClientTest, MayBeDestroyedInsideItsOwnRequestDone)
     auto* client = new TCustomSmtpClient;
     prepare(*client, server.portText(), nullptr);
     bool destroyed = false;
-    client->OnRequestDone = [&](TCustomSmtpClient* sender, TSmtpRequest, uint16_t) {
-        delete sender;
+    // The handler lives in the client: it touches nothing of its own after
+    // the delete either.
+    client->OnRequestDone = [&destroyed](TCustomSmtpClient* sender, TSmtpRequest, uint16_t) {
         destroyed = true;
+        delete sender;
     };
     client->RequestOpen();
     ASSERT_TRUE(pumpUntil([&] { return destroyed; }));
@@ -428,11 +437,14 @@ TEST(TCustomSmtpClientTest, AbortingASilentServer)
     struct Row {
         const char* name;
         bool highLevel;
+        bool duringLookup; // abort before the host name is looked up
         Done done;
     };
     const Row rows[] = {
-        {"open", true, Done(smtpRqOpen, 426)},
-        {"connect", false, Done(smtpRqConnect, 10004)},
+        {"open", true, false, Done(smtpRqOpen, 426)},
+        {"connect", false, false, Done(smtpRqConnect, 10004)},
+        {"open, looking up", true, true, Done(smtpRqOpen, 426)},
+        {"connect, looking up", false, true, Done(smtpRqConnect, 10004)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -440,14 +452,18 @@ TEST(TCustomSmtpClientTest, AbortingASilentServer)
         TCustomSmtpClient client;
         ClientLog log;
         log.attach(client);
-        client.SetHost("127.0.0.1");
+        client.SetHost(row.duringLookup ? "localhost" : "127.0.0.1");
         client.SetPort(peer.portText());
         if (row.highLevel)
             client.RequestOpen();
         else
             client.RequestConnect();
-        ASSERT_TRUE(peer.accept());
-        ASSERT_TRUE(pumpUntil([&] { return client.State() == smtpWaitingBanner; }));
+        if (row.duringLookup) {
+            EXPECT_EQ(client.State(), smtpDnsLookup);
+        } else {
+            ASSERT_TRUE(peer.accept());
+            ASSERT_TRUE(pumpUntil([&] { return client.State() == smtpWaitingBanner; }));
+        }
 
         client.RequestAbort();
         EXPECT_EQ(client.State(), smtpReady);
@@ -457,7 +473,9 @@ TEST(TCustomSmtpClientTest, AbortingASilentServer)
         if (row.highLevel) {
             EXPECT_EQ(client.ErrorMessage(), "426 Operation aborted.");
         }
-        EXPECT_TRUE(peer.clientClosed());
+        if (!row.duringLookup) {
+            EXPECT_TRUE(peer.clientClosed());
+        }
         // Nothing further is reported.
         pumpUntil([] { return false; }, std::chrono::milliseconds(100));
         EXPECT_EQ(log.done.size(), 1u);
@@ -514,4 +532,48 @@ TEST(TCustomSmtpClientTest, DeliversThroughASocks5Proxy)
     EXPECT_EQ(refusedLog.done[0].first, smtpRqOpen);
     EXPECT_EQ(refusedLog.done[0].second, 20015) << refused.LastResponse();
     EXPECT_EQ(refused.State(), smtpReady);
+}
+
+// A server that does not read holds the message back: the client asks for
+// no further lines than the network has taken, and nothing piles up in its
+// send queue. Once the server reads, every line arrives.
+TEST(TCustomSmtpClientTest, AServerThatDoesNotReadHoldsTheMessageBack)
+{
+    ScriptedPeer peer;
+    peer.setReceiveBuffer(4096);
+    TCustomSmtpClient client;
+    ClientLog log;
+    log.attach(client);
+    client.OnDisplay = nullptr; // 2000 lines are not worth recording
+    const int total = 2000;
+    const std::string text(900, 'm');
+    int asked = 0;
+    client.OnGetData = [&](TCustomSmtpClient*, int n, std::string& line, bool& more) {
+        asked = n;
+        more = n <= total;
+        if (more)
+            line = text;
+    };
+    ASSERT_NO_FATAL_FAILURE(openAndAcceptEnvelope(peer, client, log));
+    const int small = 4096;
+    ::setsockopt(client.WSocket().HSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    peer.send("354 go ahead\r\n");
+
+    // Pump until the client has stopped asking for lines.
+    int seen = -1, quietRounds = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        quietRounds = asked == seen ? quietRounds + 1 : 0;
+        seen = asked;
+        return quietRounds >= 50;
+    }));
+    EXPECT_GT(asked, 0);
+    EXPECT_LT(asked, total / 4) << "the client went on while the network was full";
+    EXPECT_EQ(log.done.size(), 1u);
+
+    size_t lines = 0;
+    ASSERT_TRUE(peer.readMessage(lines));
+    EXPECT_EQ(lines, 6u + 1u + static_cast<size_t>(total)); // header, empty line, text
+    peer.send("250 taken\r\n");
+    ASSERT_TRUE(log.waitForDone(2));
+    EXPECT_EQ(log.done[1], Done(smtpRqMail, 0));
 }

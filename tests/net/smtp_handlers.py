@@ -94,3 +94,19 @@ class MultiLineGreeting(Raw):
 
         smtp.SMTP.push = push_with_longer_greeting
         return super().from_cli(parser, *args)
+
+
+class Discard:
+    """Accepts everything and keeps nothing, only a count: Discard (for the
+    benchmark, so that the server does as little as it can)."""
+
+    def __init__(self):
+        self.count = 0
+
+    @classmethod
+    def from_cli(cls, parser, *args):
+        return cls()  # the directory it is given stays empty
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        return "250 Message accepted for delivery"
