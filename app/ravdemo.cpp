@@ -4,6 +4,7 @@
 // repair: an open that never closed, a close without an open and an entry
 // that is no connection event. An existing file is replaced.
 #include "basis/BasisModule.h"
+#include "debug/ConnectionEvents.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugEntry.h"
@@ -28,8 +29,8 @@ void record(TDebugEntries& log, const std::string& message, TDateTime time)
 
 void connection(TDebugEntries& log, const std::string& account, TDateTime open, int seconds)
 {
-    record(log, "open connection @" + account, open);
-    record(log, "close connection @" + account,
+    record(log, openConnectionPrefix + account, open);
+    record(log, closeConnectionPrefix + account,
            open + static_cast<double>(seconds) * 1000.0 / static_cast<double>(platform::msecsPerDay));
 }
 
@@ -85,9 +86,9 @@ int writeDemo(int argc, char** argv)
                 connection(log, "guest", at(16, static_cast<int>(nextRandom(state) % 30)),
                            120 + static_cast<int>(nextRandom(state) % 600));
             if (d == 3) // the modem hung up without the close being logged
-                record(log, "open connection @Dialup", at(23, 10));
+                record(log, openConnectionPrefix + std::string("Dialup"), at(23, 10));
             if (d == 9) // a close whose open was lost
-                record(log, "close connection @Mobile", at(23, 50));
+                record(log, closeConnectionPrefix + std::string("Mobile"), at(23, 50));
             if (d == 14) // something else that ended up in the log
                 record(log, "modem reset after carrier loss", at(23, 55));
         }

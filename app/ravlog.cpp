@@ -15,6 +15,7 @@
 // channel keeps no connection log, 2 for bad arguments.
 #include "basis/BasisModule.h"
 #include "basis/TArrayList.h"
+#include "debug/ConnectionEvents.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     // Without a binary trace file (or with traces switched off) the event
     // would reach no connection log: say so instead of passing it over.
     const std::unique_ptr<TArrayList> logs =
-        channel && channel->traceWriters ? channel->traceWriters->get<TBinaryWriter>() : nullptr;
+        channel ? channel->traceWriters->get<TBinaryWriter>() : nullptr;
     if (logs && logs->size() > 0 && channel->traceLevel >= 0) {
         // Links going up and down together start several of us at once:
         // one at a time per directory of logs, so no event is lost.
@@ -76,7 +77,7 @@ int main(int argc, char** argv)
                 }
             }
         }
-        channel->trace(event + " connection @" + account, 0);
+        channel->trace((event == "open" ? openConnectionPrefix : closeConnectionPrefix) + account, 0);
     } else if (!failed) {
         std::fprintf(stderr,
                      "ravlog: the channel net-log keeps no connection log; set "

@@ -13,15 +13,14 @@
 // (YYYY-MM-DD); the run covers FROM 00:00:00.000 to TO 23:59:59.999.
 //
 // Exit status: 0 with a report, 1 when the run failed, 2 for bad arguments.
-#include "app/ReportView.h"
-
 #include "basis/BasisModule.h"
 #include "basis/TString.h"
 
-#include "calc/TIntervals.h"
+#include "calc/HeadlessView.h"
 #include "calc/TMainForm.h"
 #include "calc/TimeCheck.h"
 
+#include "debug/ConnectionEvents.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugReader.h"
@@ -83,8 +82,8 @@ bool holdsNoConnection(const std::string& logFile)
     }
     for (int32_t i = 0; i < entries->size(); ++i) {
         const std::string& message = entries->entry(i)->message;
-        if (TString::startsWithIgnoreCase(message, "open connection @") ||
-            TString::startsWithIgnoreCase(message, "close connection @"))
+        if (TString::startsWithIgnoreCase(message, openConnectionPrefix) ||
+            TString::startsWithIgnoreCase(message, closeConnectionPrefix))
             return false;
     }
     return entries->size() > 0;
@@ -109,27 +108,27 @@ int main(int argc, char** argv)
     platform::ignoreBrokenPipes();
     // Standard output carries the report alone.
     platform::setStandardOutput(stderr);
-    TIntervals::defaultTariffPath = platform::executableDirectory() + "ravcount.properties";
 
     int status = 1;
     try {
         startBasisModule();
         startDebugModule();
         startMailModule();
-        startCalcModule();
-        ReportView view;
+        // The desktop program's default tariff, beside the executables.
+        startCalcModule(platform::executableDirectory() + "ravcount.properties");
+        HeadlessView view;
+        view.errorsToStandardError = true;
         TMainForm form(view);
         form.FormCreate();
         int index = view.findReader(logFile);
-        if (index < 0 && form.netLogChannel && form.netLogChannel->readers) {
+        if (index < 0 && form.netLogChannel) {
             // Not one of the channel's logs: read it all the same, unless
             // the repair would throw away a log of something else.
             if (holdsNoConnection(logFile)) {
                 std::fprintf(stderr,
-                             "ravreport: '%s' holds no connection event (\"open connection @...\" or "
-                             "\"close connection @...\"), so it is not a connection log; it is left "
-                             "unchanged\n",
-                             logFile.c_str());
+                             "ravreport: '%s' holds no connection event (\"%s...\" or \"%s...\"), so "
+                             "it is not a connection log; it is left unchanged\n",
+                             logFile.c_str(), openConnectionPrefix, closeConnectionPrefix);
                 sendQueuedMails("ravreport", mailWait);
                 form.FormDestroy();
                 stopCalcModule();
@@ -144,7 +143,7 @@ int main(int argc, char** argv)
         view.setFromDate(*from);
         view.setToDate(*to);
         if (form.calculateActionExecute()) {
-            for (const std::string& line : view.memo())
+            for (const std::string& line : view.memo)
                 std::fprintf(stdout, "%s\n", line.c_str());
             status = std::fflush(stdout) == 0 ? 0 : 1;
         }

@@ -399,21 +399,36 @@ std::string TFile::readString()
     return readChars(readInteger());
 }
 
-std::unique_ptr<TPObject> TFile::createTPObject()
+std::string TFile::readClassName()
+{
+    std::string name = readString();
+    if (classMap)
+        name = classMap(name);
+    return name;
+}
+
+std::unique_ptr<TPObject> TFile::createRegisteredObject(const std::string& className)
+{
+    std::unique_ptr<TMappedObject> created = createRegisteredClass(className);
+    auto* object = dynamic_cast<TPObject*>(created.get());
+    if (!object)
+        throw Exception("Class reference isn't TPObject.");
+    created.release();
+    return std::unique_ptr<TPObject>(object);
+}
+
+std::unique_ptr<TPObject> TFile::createTPObject(const ObjectMaker& make)
 {
     try {
-        std::string name = readString();
-        if (classMap)
-            name = classMap(name);
-        std::unique_ptr<TMappedObject> created = createRegisteredClass(name);
-        auto* object = dynamic_cast<TPObject*>(created.get());
-        if (!object)
-            throw Exception("Class reference isn't TPObject.");
-        created.release();
-        return std::unique_ptr<TPObject>(object);
+        return make(readClassName());
     } catch (const std::exception& e) {
         throw IOException(platform::wrapMessage("TFile.createTPObject: ", e));
     }
+}
+
+std::unique_ptr<TPObject> TFile::createTPObject()
+{
+    return createTPObject(createRegisteredObject);
 }
 
 std::unique_ptr<TPObject> TFile::readTPObject()
@@ -427,6 +442,19 @@ std::unique_ptr<TPObject> TFile::readTPObject()
     }
 }
 
+std::unique_ptr<TPObject> TFile::readTPObject(const ObjectMaker& make)
+{
+    try {
+        std::unique_ptr<TPObject> object = createTPObject(make);
+        beginRead(true);
+        object->readData(*this);
+        endWholeRead();
+        return object;
+    } catch (const std::exception& e) {
+        throw IOException(platform::wrapMessage("TFile.readTPObject: ", e));
+    }
+}
+
 int32_t TFile::beginRead(bool framed)
 {
     // Objects nest by reading each other; a crafted file of frames inside
@@ -434,8 +462,11 @@ int32_t TFile::beginRead(bool framed)
     if (readDepth_ >= maxReadDepth)
         raiseReadError();
     int32_t n = 0;
+    int64_t end = -1;
     if (framed) {
         n = readInteger();
+        if (bufferActive_)
+            end = static_cast<int64_t>(bufferPosition_) + n;
         if (!bufferActive_) {
             capacity_ = n;
             if (n > 0) {
@@ -453,12 +484,14 @@ int32_t TFile::beginRead(bool framed)
                 bufferActive_ = true;
                 bufferPosition_ = 0;
                 bufferDepth_ = readDepth_;
+                end = n;
                 fillWindow();
             }
         } else if (static_cast<int64_t>(n) + bufferPosition_ > capacity_) {
             raiseReadError();
         }
     }
+    readFrameEnds_.push_back(end);
     ++readDepth_;
     return n;
 }
@@ -468,6 +501,8 @@ void TFile::endRead()
     if (readDepth_ <= 0)
         return;
     --readDepth_;
+    if (!readFrameEnds_.empty())
+        readFrameEnds_.pop_back();
     // Only a file opened for reading holds a read frame in its buffer.
     if (bufferActive_ && !writing_ && readDepth_ == bufferDepth_) {
         if (bufferPosition_ != capacity_)
@@ -478,6 +513,20 @@ void TFile::endRead()
         bufferPosition_ = 0;
         bufferDepth_ = -1;
     }
+}
+
+int64_t TFile::frameBytesLeft() const
+{
+    if (!bufferActive_ || readFrameEnds_.empty() || readFrameEnds_.back() < 0)
+        return 0;
+    return readFrameEnds_.back() - bufferPosition_;
+}
+
+void TFile::endWholeRead()
+{
+    if (frameBytesLeft() != 0)
+        throw IOException(bufferCorrupt);
+    endRead();
 }
 
 // --------------------------------------------------------------- positioning

@@ -3,6 +3,7 @@
 #include "basis/TPObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,10 +76,32 @@ public:
     virtual std::unique_ptr<TPObject> createTPObject();
     // createTPObject, then the object's frame.
     virtual std::unique_ptr<TPObject> readTPObject();
+
+    // Makes the object for a stored class name (renamed by classMap), or
+    // raises why it cannot.
+    using ObjectMaker = std::function<std::unique_ptr<TPObject>(const std::string& className)>;
+    // The class registry's maker: a new instance of the registered class;
+    // EClassNotFound for an unknown name, Exception "Class reference isn't
+    // TPObject." for a class that is not persistent.
+    static std::unique_ptr<TPObject> createRegisteredObject(const std::string& className);
+    // readTPObject for a reader that makes its objects itself, such as a
+    // log of a million entries: `make` makes the object, whose readData then
+    // reads the fields from its frame (no init: every field is read), and
+    // they must fill the frame exactly. Fails with the texts of
+    // readTPObject and createTPObject.
+    std::unique_ptr<TPObject> readTPObject(const ObjectMaker& make);
     // Opens a read frame and answers its length (0 when not framed).
     // Frames nest at most 256 deep.
     int32_t beginRead(bool framed);
     void endRead();
+    // The bytes of the innermost open read frame that have not been read
+    // yet (negative when more were read than it holds; 0 for a frame that
+    // is not framed or not held in memory).
+    int64_t frameBytesLeft() const;
+    // endRead for a frame its object must have read to the end: with bytes
+    // left (or too many read) it fails with IOException "TFile: Read-Buffer
+    // too small or too large, file corrupt: ".
+    void endWholeRead();
 
     // ---- positioning
     int64_t position() const;
@@ -91,6 +114,9 @@ public:
     void commit();
 
 private:
+    // The class name stored in front of an object, renamed by classMap.
+    std::string readClassName();
+    std::unique_ptr<TPObject> createTPObject(const ObjectMaker& make);
     bool open();
     void flushPending() const;
     void patchLength(int64_t offset, int32_t length);
@@ -119,6 +145,9 @@ private:
     int32_t growth_ = 256;
     int32_t bufferPosition_ = 0;
     int32_t readDepth_ = 0;
+    // Per open read frame, where it ends as an offset in the outermost
+    // frame; -1 for a frame that is not framed or not held in memory.
+    std::vector<int64_t> readFrameEnds_;
     // Reading: the part of the outermost frame held in buffer_ starts at
     // windowStart_ (an offset in the frame) and is windowLength_ long; the
     // frame ends at the file offset frameEnd_.

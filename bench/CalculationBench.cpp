@@ -9,6 +9,7 @@
 //
 // Counters: entries per second, the log's size, and the process's peak
 // resident memory (ru_maxrss) after the runs, beside the file size.
+#include "calc/HeadlessView.h"
 #include "calc/TIntervals.h"
 #include "calc/TMainForm.h"
 #include "calc/TMainFormView.h"
@@ -19,6 +20,7 @@
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugEntry.h"
 #include "platform/DateTime.h"
+#include "tests/support/Bytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,45 +39,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class BenchView : public TMainFormView {
-public:
-    TDateTime fromDate() const override { return from; }
-    void setFromDate(TDateTime value) override { from = value; }
-    TDateTime toDate() const override { return to; }
-    void setToDate(TDateTime value) override { to = value; }
-    void clearReaders() override { readers.clear(); }
-    void addReader(const std::string& name) override { readers.push_back(name); }
-    int readerCount() const override { return static_cast<int>(readers.size()); }
-    std::string readerAt(int index) const override { return readers.at(static_cast<size_t>(index)); }
-    int selectedReader() const override { return selected; }
-    void setSelectedReader(int index) override { selected = index; }
-    void clearMemo() override { memo.clear(); }
-    void appendMemoLine(const std::string& line) override { memo.push_back(line); }
-    void showError(const std::string& text) override { throw std::runtime_error(text); }
-    void setBusyCursor(bool) override {}
-
-    TDateTime from = 0, to = 0;
-    std::vector<std::string> readers;
-    int selected = -1;
-    std::vector<std::string> memo;
-};
-
-std::string le32(int32_t value)
-{
-    const auto u = static_cast<uint32_t>(value);
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xff);
-    return bytes;
-}
-
-std::string f64(double value)
-{
-    std::string bytes(8, '\0');
-    std::memcpy(bytes.data(), &value, 8);
-    return bytes;
-}
+using testsupport::f64;
+using testsupport::le32;
 
 void writeText(const fs::path& path, const std::string& text)
 {
@@ -121,16 +86,14 @@ public:
         writeText(dir_ / "charlie.properties", tariff(true, ""));
         writeText(dir_ / "delta.properties", tariff(false, "freeTime=1800\n"));
         fs::current_path(dir_);
-        TChannel::configurationDirectoryOverride = dir_.string() + "/";
-        TIntervals::defaultTariffPath = (dir_ / "default.properties").string();
-        startDebugModule();
-        startCalcModule();
+        startDebugModule(dir_.string() + "/");
+        startCalcModule((dir_ / "default.properties").string());
     }
 
     ~Workspace()
     {
         stopCalcModule();
-        releaseDebugGlobals();
+        stopDebugModule();
         std::error_code ignored;
         fs::current_path("/", ignored);
         fs::remove_all(dir_, ignored);
@@ -216,7 +179,7 @@ void run(benchmark::State& state, int corrupt)
     const int entries = static_cast<int>(state.range(0));
     const fs::path master = workspace().master(entries, corrupt);
     const fs::path log = workspace().dir() / "connections.log";
-    BenchView view;
+    HeadlessView view;
     TMainForm form(view);
     form.FormCreate();
     for (auto _ : state) {

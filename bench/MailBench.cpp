@@ -6,6 +6,7 @@
 #include "basis/TArrayList.h"
 #include "bench/MemoryUsage.h"
 #include "debug/TChannel.h"
+#include "debug/TChannelPool.h"
 #include "debug/TDebugWriters.h"
 #include "mail/TMailQueue.h"
 #include "mail/TMailWriter.h"
@@ -56,7 +57,7 @@ class MailWorkspace {
 public:
     MailWorkspace() : cwd_(dir_.path())
     {
-        TChannel::configurationDirectoryOverride = dir_.path() + "/";
+        startDebugModule(dir_.path() + "/");
         testsupport::writeFile(dir_.file("debug.properties"),
                                "system.debug.errorsystemout=false\nsystem.debug.tracesystemout=false\n"
                                "bench.debug.mail.enabled=true\n"
@@ -73,7 +74,7 @@ public:
     ~MailWorkspace()
     {
         channel_.reset();
-        TChannel::configurationDirectoryOverride.clear();
+        startDebugModule();
     }
 
     TChannel& channel() { return *channel_; }

@@ -10,7 +10,6 @@
 #include "debug/TChannel.h"
 #include "platform/Files.h"
 
-std::string TIntervals::defaultTariffPath;
 
 TIntervals::TIntervals()
 {
@@ -34,12 +33,12 @@ void TIntervals::loadTariff()
     std::string source = fileName;
     if (fileName.empty()) {
         properties->clear();
-        if (defaultTariffPath.empty()) {
+        if (defaultTariffFile().empty()) {
             properties->loadDefault();
             source = TProperties::defaultFileName(platform::executablePath());
         } else {
-            properties->load(defaultTariffPath);
-            source = defaultTariffPath;
+            properties->load(defaultTariffFile());
+            source = defaultTariffFile();
         }
     }
     intervals.clear();

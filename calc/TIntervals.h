@@ -25,8 +25,8 @@ class TIntervals : public TMappedObject {
 public:
     RAVELIN_CLASS_NAME(TIntervals)
 
-    // The default tariff: the properties file named after the executable
-    // (or defaultTariffPath when a program has set it).
+    // The default tariff: the properties file named after the executable,
+    // or the one the calculation module's start-up was given.
     TIntervals();
     // The tariff in fileName. A missing file raises InvalidPropertiesException.
     explicit TIntervals(const std::string& fileName);
@@ -52,9 +52,4 @@ public:
     int64_t freeUsed = 0;
     int32_t freeTactDuration = 0;
     int64_t freeTactsUsed = 0;
-
-    // Where the default tariff is read from. Empty (the start value): the
-    // executable's path with its extension replaced by ".properties". A
-    // companion program that shares the desktop program's tariff sets it.
-    static std::string defaultTariffPath;
 };

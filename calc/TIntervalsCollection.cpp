@@ -9,13 +9,12 @@
 #include "basis/TArrayList.h"
 #include "basis/TString.h"
 #include "basis/TStringtable.h"
+#include "debug/ConnectionEvents.h"
 #include "debug/TChannel.h"
 #include "debug/TDebugEntry.h"
 #include "platform/Files.h"
 
 namespace {
-
-const char* const openPrefix = "open connection @";
 
 bool isBlankOrControl(char c)
 {
@@ -69,7 +68,7 @@ TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
 
 void TIntervalsCollection::addEntry(const TDebugEntry& entry, const TDebugEntry* previous)
 {
-    if (TString::startsWithIgnoreCase(entry.message, openPrefix))
+    if (TString::startsWithIgnoreCase(entry.message, openConnectionPrefix))
         return;
     TDateTime from = 0;
     TDateTime to = 0;

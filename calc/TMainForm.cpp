@@ -7,6 +7,7 @@
 #include "basis/TArrayList.h"
 #include "basis/TString.h"
 #include "basis/TStringCollection.h"
+#include "debug/ConnectionEvents.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
@@ -20,9 +21,6 @@
 #include <ctime>
 
 namespace {
-
-const char* const openPrefix = "open connection @";
-const char* const closePrefix = "close connection @";
 
 TDateTime endOfDay()
 {
@@ -83,7 +81,7 @@ void TMainForm::FormDestroy()
 void TMainForm::updateViews()
 {
     std::unique_ptr<TArrayList> readers;
-    if (netLogChannel && netLogChannel->readers)
+    if (netLogChannel)
         readers = netLogChannel->readers->get<TFileReader>();
     view_.clearReaders();
     const int32_t count = readers ? readers->size() : 0;
@@ -123,7 +121,7 @@ std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
                 from = view_.fromDate();
                 to = view_.toDate();
             });
-        if (!netLogChannel || !netLogChannel->readers)
+        if (!netLogChannel)
             throw IllegalStateException("TMainForm.readLog: The channel net-log is not open.");
         const std::string fileName = view_.readerAt(view_.selectedReader());
         TFileReader* reader = netLogChannel->readers->findFileReader(fileName);
@@ -154,8 +152,8 @@ std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
             TDebugEntry* current = entries->entry(i);
             if (timeCheckTraces(5))
                 trace("TMainForm.readLog: (" + std::to_string(i) + ") " + current->toString(), 5);
-            const bool opens = TString::startsWithIgnoreCase(current->message, openPrefix);
-            const bool closes = !opens && TString::startsWithIgnoreCase(current->message, closePrefix);
+            const bool opens = TString::startsWithIgnoreCase(current->message, openConnectionPrefix);
+            const bool closes = !opens && TString::startsWithIgnoreCase(current->message, closeConnectionPrefix);
             if (isOpen && opens) {
                 // Two opens in a row: the earlier one never closed.
                 repair("(redundant open): '", i - 1);

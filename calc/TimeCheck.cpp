@@ -5,19 +5,36 @@
 
 TChannel* timeCheckChannel = nullptr;
 
-void startCalcModule()
+namespace {
+
+std::string& defaultTariff()
+{
+    static std::string file;
+    return file;
+}
+
+} // namespace
+
+void startCalcModule(const std::string& defaultTariffFile)
 {
     // Without the logging module a failed run would report to no dialog
     // writer, and the user would see nothing at all.
     if (!debugModuleStarted())
         throw IllegalStateException(
             "startCalcModule: The logging module is not started (startDebugModule).");
+    defaultTariff() = defaultTariffFile;
     timeCheckChannel = TChannelPool::getChannel("time-check");
 }
 
 void stopCalcModule() noexcept
 {
     timeCheckChannel = nullptr;
+    defaultTariff().clear();
+}
+
+const std::string& defaultTariffFile() noexcept
+{
+    return defaultTariff();
 }
 
 bool timeCheckTraces(int32_t level) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class TChannel;
 
@@ -12,12 +13,19 @@ extern TChannel* timeCheckChannel;
 
 // The calculation module's start-up: timeCheckChannel := the pool's channel
 // "time-check" (which makes the pool and reads the channel's configuration).
+// The default tariff is read from defaultTariffFile; empty: the properties
+// file named after the executable, beside it. A companion program that
+// shares the desktop program's tariff names that file.
 // It comes after the logging module's start-up; before it, it raises
 // IllegalStateException "startCalcModule: The logging module is not started
 // (startDebugModule)."
-void startCalcModule();
-// Forgets the channel; releaseDebugGlobals frees it.
+void startCalcModule(const std::string& defaultTariffFile = {});
+// Forgets the channel (releaseDebugGlobals frees it) and the default
+// tariff's file.
 void stopCalcModule() noexcept;
+// The file the start-up was given for the default tariff; empty for the one
+// named after the executable.
+const std::string& defaultTariffFile() noexcept;
 
 // Whether a trace of that level would be written, so that callers can skip
 // building its text. False while the module is not started.

@@ -3,19 +3,15 @@
 #include "basis/Exceptions.h"
 #include "basis/TProperties.h"
 #include "basis/TSystem.h"
+#include "debug/TChannelPool.h"
 #include "debug/TDebugEntry.h"
 #include "debug/TDebugReader.h"
 #include "debug/TDebugWriter.h"
 #include "platform/Files.h"
 
 TChannel::MailWritersFactory TChannel::mailWritersFactory = nullptr;
-std::string TChannel::configurationDirectoryOverride;
 
-TChannel::TChannel(const std::string& name)
-    : name(name),
-      traceWriters(std::make_unique<TDebugWriters>()),
-      errorWriters(std::make_unique<TDebugWriters>()),
-      readers(std::make_unique<TDebugReaders>())
+TChannel::TChannel(const std::string& name) : name(name)
 {
     refresh();
     if (verboseMode & TDebugEntry::showElapsed)
@@ -26,9 +22,8 @@ TChannel::~TChannel() = default;
 
 std::string TChannel::configurationFileName()
 {
-    const std::string directory = configurationDirectoryOverride.empty()
-                                      ? TSystem::applicationDirectory()
-                                      : configurationDirectoryOverride;
+    const std::string& configured = debugConfigurationDirectory();
+    const std::string directory = configured.empty() ? TSystem::applicationDirectory() : configured;
     return directory + "debug.properties";
 }
 
@@ -55,20 +50,16 @@ std::string TChannel::stringSetting(const TProperties& properties, const std::st
 
 void TChannel::refresh() noexcept
 {
-    try {
+    const bool configured = guarded("TChannel.refresh", [this] {
         const TProperties properties(configurationFileName());
         clear();
         readLevels(properties);
         createFileWriters(properties);
         if (booleanSetting(properties, "debug.mail.enabled", false))
             createMailWriters(properties);
-    } catch (const std::exception& e) {
-        internalError("TChannel.refresh", &e);
+    });
+    if (!configured)
         fallBack();
-    } catch (...) {
-        internalError("TChannel.refresh", nullptr);
-        fallBack();
-    }
 }
 
 void TChannel::fallBack() noexcept
@@ -86,15 +77,11 @@ void TChannel::fallBack() noexcept
 
 void TChannel::clear() noexcept
 {
-    try {
+    guarded("TChannel.clear", [this] {
         traceWriters->clear();
         errorWriters->clear();
         readers->clear();
-    } catch (const std::exception& e) {
-        internalError("TChannel.clear", &e);
-    } catch (...) {
-        internalError("TChannel.clear", nullptr);
-    }
+    });
 }
 
 void TChannel::readLevels(const TProperties& properties)
@@ -166,14 +153,10 @@ void TChannel::trace(const std::string& text, int32_t level, TDebugWriter* extra
 {
     if (level > traceLevel)
         return;
-    try {
+    guarded("TChannel.trace", [&] {
         const TTraceEntry entry(text, name, verboseMode, level, referenceTime);
         deliver(entry, *traceWriters, extraWriter);
-    } catch (const std::exception& e) {
-        internalError("TChannel.trace", &e);
-    } catch (...) {
-        internalError("TChannel.trace", nullptr);
-    }
+    });
 }
 
 void TChannel::error(const std::exception* exception, const std::string& text,
@@ -187,14 +170,10 @@ void TChannel::error(const std::exception* exception, const std::string& text,
 {
     if (level > errorLevel)
         return;
-    try {
+    guarded("TChannel.error", [&] {
         const std::string systemMessage = platform::systemMessage(platform::lastErrorCode());
         const TErrorEntry entry(exception, systemMessage, level, text, name, verboseMode,
                                 referenceTime);
         deliver(entry, *errorWriters, extraWriter);
-    } catch (const std::exception& e) {
-        internalError("TChannel.error", &e);
-    } catch (...) {
-        internalError("TChannel.error", nullptr);
-    }
+    });
 }

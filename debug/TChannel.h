@@ -12,6 +12,24 @@
 
 class TProperties;
 
+// A list a channel owns for its whole life: made with the channel, never
+// null, and neither handed over nor replaced from outside. Callers reach
+// the list through it as through a pointer.
+template <class List>
+class TChannelList {
+public:
+    TChannelList() : list_(std::make_unique<List>()) {}
+    TChannelList(const TChannelList&) = delete;
+    TChannelList& operator=(const TChannelList&) = delete;
+
+    List* operator->() const { return list_.get(); }
+    List& operator*() const { return *list_; }
+    List* get() const { return list_.get(); }
+
+private:
+    const std::unique_ptr<List> list_;
+};
+
 // A named debug channel. It decides by its levels whether a report is
 // written at all, turns it into a log entry and offers the entry to its
 // writers. It is configured once, when it is made, from "debug.properties"
@@ -50,9 +68,9 @@ public:
     // As first requested, letter case kept: the prefix of the channel's
     // configuration keys and the source of its entries.
     std::string name;
-    std::unique_ptr<TDebugWriters> traceWriters;
-    std::unique_ptr<TDebugWriters> errorWriters;
-    std::unique_ptr<TDebugReaders> readers;
+    TChannelList<TDebugWriters> traceWriters;
+    TChannelList<TDebugWriters> errorWriters;
+    TChannelList<TDebugReaders> readers;
     // The start time given to every entry; with display flag 4 it moves to
     // the time of each entry made, so entries show the time since the last.
     TDateTime referenceTime = 0;
@@ -95,10 +113,8 @@ public:
     // with setMailWritersFactory (debug/TChannelPool.h).
     using MailWritersFactory = void (*)(TChannel& channel, const TProperties& properties);
 
-    // The directory "debug.properties" is read from: the executable's
-    // directory, unless a test has pointed it elsewhere (empty: the
-    // executable's directory).
-    static std::string configurationDirectoryOverride;
+    // "debug.properties" in the directory the logging module's start-up was
+    // given (debug/TChannelPool.h), else in the executable's directory.
     static std::string configurationFileName();
 
 private:

@@ -11,6 +11,16 @@ TDialogWriter* dialogWriter = nullptr;
 TSystemOutWriter* systemOutWriter = nullptr;
 TListWriter* listWriter = nullptr;
 
+namespace {
+
+std::string& configurationDirectory()
+{
+    static std::string directory;
+    return directory;
+}
+
+} // namespace
+
 using platform::lowerCase;
 
 TChannelPool::TChannelPool() : channels(std::make_unique<THashtable>(true)) {}
@@ -46,8 +56,9 @@ TChannel* TChannelPool::findOrCreate(const std::string& name)
     return result;
 }
 
-void startDebugModule()
+void startDebugModule(const std::string& directory)
 {
+    configurationDirectory() = directory;
     registerDebugEntryClasses();
     if (dialogWriter == nullptr)
         dialogWriter = new TDialogWriter();
@@ -67,10 +78,16 @@ void setMailWritersFactory(TChannel::MailWritersFactory factory) noexcept
     TChannel::mailWritersFactory = factory;
 }
 
+const std::string& debugConfigurationDirectory() noexcept
+{
+    return configurationDirectory();
+}
+
 void stopDebugModule() noexcept
 {
     releaseDebugGlobals();
     setMailWritersFactory(nullptr);
+    configurationDirectory().clear();
 }
 
 void releaseDebugGlobals() noexcept

@@ -44,10 +44,14 @@ extern TListWriter* listWriter;
 
 // The logging module's start-up: registers the entry classes with the class
 // registry and makes dialogWriter, systemOutWriter and listWriter where they
-// do not exist. Each program calls it in main, after the foundation
-// library's start-up (basis/BasisModule.h) and before the calculation
-// module's; calling it again is harmless.
-void startDebugModule();
+// do not exist. Channels made from then on read "debug.properties" in
+// configurationDirectory (ending in "/"; empty: the executable's directory).
+// Each program calls it in main, after the foundation library's start-up
+// (basis/BasisModule.h) and before the calculation module's; calling it
+// again is harmless.
+void startDebugModule(const std::string& configurationDirectory = {});
+// The directory the start-up was given; empty for the executable's.
+const std::string& debugConfigurationDirectory() noexcept;
 // Whether the start-up has made the process-wide writers (and they have not
 // been released since).
 bool debugModuleStarted() noexcept;
@@ -60,7 +64,8 @@ bool debugModuleStarted() noexcept;
 void setMailWritersFactory(TChannel::MailWritersFactory factory) noexcept;
 
 // The logging module's shut-down: releaseDebugGlobals, where the main
-// window has not done it already, and forgets the mail writers' factory.
+// window has not done it already, and forgets the mail writers' factory and
+// the configuration directory.
 void stopDebugModule() noexcept;
 
 // Releases, in this order and each only if it exists, channelPool with every

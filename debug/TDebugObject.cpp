@@ -61,25 +61,15 @@ void TDebugObject::internalError(const std::string& text) const noexcept
 
 TDebugList::TDebugList()
 {
-    try {
+    guarded("TDebugList.create", [this] {
         elements = std::make_unique<TArrayList>();
         elements->setOwnsObjects(true);
-    } catch (const std::exception& e) {
-        internalError("TDebugList.create", &e);
-    } catch (...) {
-        internalError("TDebugList.create", nullptr);
-    }
+    });
 }
 
 TDebugList::~TDebugList()
 {
-    try {
-        elements.reset();
-    } catch (const std::exception& e) {
-        internalError("TDebugList.destroy", &e);
-    } catch (...) {
-        internalError("TDebugList.destroy", nullptr);
-    }
+    guarded("TDebugList.destroy", [this] { elements.reset(); });
 }
 
 std::unique_ptr<TArrayList> TDebugList::select(bool (*keep)(const TMappedObject*, const void*),
@@ -99,62 +89,48 @@ std::unique_ptr<TArrayList> TDebugList::select(bool (*keep)(const TMappedObject*
 
 std::unique_ptr<TArrayList> TDebugList::get(const std::string& className) const noexcept
 {
-    try {
-        return select(
+    std::unique_ptr<TArrayList> result;
+    guarded("TDebugList.get(string)", [&] {
+        result = select(
             [](const TMappedObject* element, const void* argument) {
                 const auto& wanted = *static_cast<const std::string*>(argument);
                 return platform::sameTextIgnoringCase(element->className(), wanted);
             },
             &className);
-    } catch (const std::exception& e) {
-        internalError("TDebugList.get(string)", &e);
-    } catch (...) {
-        internalError("TDebugList.get(string)", nullptr);
-    }
-    return nullptr;
+    });
+    return result;
 }
 
 int32_t TDebugList::addElement(std::unique_ptr<TMappedObject> element, const char* method) noexcept
 {
-    try {
+    int32_t index = 0;
+    guarded(method, [&] {
         if (!elements)
             throw IllegalStateException("TDebugList: no element list.");
         // Every element is used without a check later on.
         if (!element)
             throw IllegalArgumentException("TDebugList: Element mustn't be nil.");
-        const int32_t index = elements->add(element.get());
+        index = elements->add(element.get());
         element.release();
-        return index;
-    } catch (const std::exception& e) {
-        internalError(method, &e);
-    } catch (...) {
-        internalError(method, nullptr);
-    }
-    return 0;
+    });
+    return index;
 }
 
 void TDebugList::clear() noexcept
 {
-    try {
+    guarded("TDebugList.clear", [this] {
         if (elements)
             elements->clear();
-    } catch (const std::exception& e) {
-        internalError("TDebugList.clear", &e);
-    } catch (...) {
-        internalError("TDebugList.clear", nullptr);
-    }
+    });
 }
 
 int32_t TDebugList::size() const noexcept
 {
-    try {
+    int32_t count = 0;
+    guarded("TDebugList.size", [&] {
         if (!elements)
             throw IllegalStateException("TDebugList: no element list.");
-        return elements->size();
-    } catch (const std::exception& e) {
-        internalError("TDebugList.size", &e);
-    } catch (...) {
-        internalError("TDebugList.size", nullptr);
-    }
-    return 0;
+        count = elements->size();
+    });
+    return count;
 }

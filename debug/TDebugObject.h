@@ -33,7 +33,29 @@ public:
     // Writes a text to standard output, then shows it in an error dialog;
     // every failure on the way is swallowed.
     static void reportInternalError(const std::string& text) noexcept;
+
+protected:
+    // Runs `step` and reports whatever it raises (a standard library
+    // exception or anything else) as internalError(method, ...); nothing
+    // gets out. True when the step ran through. The framework's
+    // bookkeeping keeps its rule of never raising through this one guard.
+    template <class Step>
+    bool guarded(const char* method, Step&& step) const noexcept;
 };
+
+template <class Step>
+bool TDebugObject::guarded(const char* method, Step&& step) const noexcept
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        internalError(method, &e);
+    } catch (...) {
+        internalError(method, nullptr);
+    }
+    return false;
+}
 
 // An owning list of writers or readers. The descendants add elements; this
 // class finds, counts and releases them.
@@ -78,16 +100,13 @@ private:
 template <class T>
 std::unique_ptr<TArrayList> TDebugList::get() const noexcept
 {
-    try {
-        return select(
+    std::unique_ptr<TArrayList> result;
+    guarded("TDebugList.get(TClass)", [&] {
+        result = select(
             [](const TMappedObject* element, const void*) {
                 return dynamic_cast<const T*>(element) != nullptr;
             },
             nullptr);
-    } catch (const std::exception& e) {
-        internalError("TDebugList.get(TClass)", &e);
-    } catch (...) {
-        internalError("TDebugList.get(TClass)", nullptr);
-    }
-    return nullptr;
+    });
+    return result;
 }

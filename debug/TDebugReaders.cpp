@@ -13,24 +13,21 @@ int32_t TDebugReaders::add(std::unique_ptr<TDebugReader> reader) noexcept
 
 TDebugReader* TDebugReaders::get(int32_t index) const noexcept
 {
-    try {
+    TDebugReader* reader = nullptr;
+    guarded("TDebugReaders.get", [&] {
         if (!elements)
             throw IllegalStateException("TDebugList: no element list.");
         if (index < 0 || index >= elements->size())
             throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-        return static_cast<TDebugReader*>(elements->get(index));
-    } catch (const std::exception& e) {
-        internalError("TDebugReaders.get", &e);
-    } catch (...) {
-        internalError("TDebugReaders.get", nullptr);
-    }
-    return nullptr;
+        reader = static_cast<TDebugReader*>(elements->get(index));
+    });
+    return reader;
 }
 
 std::unique_ptr<TDebugEntries> TDebugReaders::read() noexcept
 {
     std::unique_ptr<TDebugEntries> result;
-    try {
+    guarded("TDebugReaders.read", [&] {
         result = std::make_unique<TDebugEntries>();
         const int32_t readerCount = elements ? elements->size() : 0;
         for (int32_t r = 0; r < readerCount; ++r) {
@@ -50,18 +47,14 @@ std::unique_ptr<TDebugEntries> TDebugReaders::read() noexcept
                 throw;
             }
         }
-    } catch (const std::exception& e) {
-        internalError("TDebugReaders.read", &e);
-    } catch (...) {
-        internalError("TDebugReaders.read", nullptr);
-    }
+    });
     return result;
 }
 
 TFileReader* TDebugReaders::findFileReader(const std::string& fileName) const
 {
     TFileReader* found = nullptr;
-    try {
+    guarded("TDebugReaders.findFileReader(string)", [&] {
         const std::string wanted = upperCase(fileName);
         const int32_t count = elements ? elements->size() : 0;
         for (int32_t i = 0; i < count; ++i) {
@@ -69,11 +62,7 @@ TFileReader* TDebugReaders::findFileReader(const std::string& fileName) const
             if (reader != nullptr && upperCase(reader->fileName) == wanted)
                 found = reader;
         }
-    } catch (const std::exception& e) {
-        internalError("TDebugReaders.findFileReader(string)", &e);
-    } catch (...) {
-        internalError("TDebugReaders.findFileReader(string)", nullptr);
-    }
+    });
     if (found == nullptr)
         throw FinderException("TDebugReaders.findFileReader: Can't find reader for file: "
                               + fileName + ".");

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using testsupport::failureOf;
 using testsupport::le32;
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -69,16 +70,6 @@ const bool registered = [] {
     registerPersistentClass<Texts>("Texts");
     return true;
 }();
-
-std::string expectMessage(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return std::string(e.className()) + ": " + e.message();
-    }
-    return "no exception";
-}
 
 class TFileTest : public ::testing::Test {
 protected:
@@ -157,7 +148,7 @@ TEST_F(TFileTest, StringLongerThanTheFileFailsAtItsEnd)
 {
     writeFile(path, le32(2147483647) + "abc");
     TFile file(path, false, "");
-    EXPECT_EQ(expectMessage([&] { file.readString(); }),
+    EXPECT_EQ(failureOf([&] { file.readString(); }),
               "IOException: TFile: IO error while read binary.7 @file.");
     EXPECT_EQ(file.position(), 7);
 }
@@ -184,7 +175,7 @@ TEST_F(TFileTest, CallsOfTheOtherModeLeaveTheFrameAlone)
     file.beginWrite(false, true);
     EXPECT_EQ(file.readInteger(), 99);
     file.endWrite();
-    EXPECT_EQ(expectMessage([&] { file.beginWrite(true, true); }),
+    EXPECT_EQ(failureOf([&] { file.beginWrite(true, true); }),
               "IOException: TFile: Illegal write, file opened for read.");
 }
 
@@ -210,18 +201,18 @@ TEST_F(TFileTest, OpenFailuresCarryTheirCause)
 {
     writeFile(path, "[Other]");
     const std::string header = "[Header:1.0]";
-    EXPECT_EQ(expectMessage([&] { TFile(path, false, header); }),
+    EXPECT_EQ(failureOf([&] { TFile(path, false, header); }),
               "IOException: TFile.open: (IOException) File '" + path
                   + "' does not support header: '" + header + "'.");
     writeFile(path, "[Hea");
-    EXPECT_EQ(expectMessage([&] { TFile(path, false, header); }),
+    EXPECT_EQ(failureOf([&] { TFile(path, false, header); }),
               "IOException: TFile.open: (IOException) File '" + path
                   + "' does not support header: '" + header + "'.");
     const std::string missing = dir.file("missing.bin");
-    EXPECT_EQ(expectMessage([&] { TFile(missing, false, ""); }),
+    EXPECT_EQ(failureOf([&] { TFile(missing, false, ""); }),
               "IOException: TFile.open: (FileNotFoundException) File '" + missing
                   + "' not found.");
-    EXPECT_EQ(expectMessage([&] { TFile("", true, ""); }),
+    EXPECT_EQ(failureOf([&] { TFile("", true, ""); }),
               "IOException: TFile.open: (IOException) Missing filename, can't write to stdout.");
 }
 
@@ -229,7 +220,7 @@ TEST_F(TFileTest, ReadOnlyFileIsRefusedAndKept)
 {
     writeFile(path, "precious");
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    EXPECT_EQ(expectMessage([&] { TFile(path, true, ""); }),
+    EXPECT_EQ(failureOf([&] { TFile(path, true, ""); }),
               "IOException: TFile.open: (IOException) Try to write read only file '" + path
                   + "'.");
     EXPECT_EQ(readFile(path), "precious");
@@ -239,13 +230,13 @@ TEST_F(TFileTest, WrongModeIsRefused)
 {
     {
         TFile file(path, true, "");
-        EXPECT_EQ(expectMessage([&] { file.readInteger(); }),
+        EXPECT_EQ(failureOf([&] { file.readInteger(); }),
                   "IOException: TFile: Illegal read, file opened for write.");
     }
     TFile file(path, false, "");
-    EXPECT_EQ(expectMessage([&] { file.writeInteger(1); }),
+    EXPECT_EQ(failureOf([&] { file.writeInteger(1); }),
               "IOException: TFile: Illegal write, file opened for read.");
-    EXPECT_EQ(expectMessage([&] { file.writeString(""); }),
+    EXPECT_EQ(failureOf([&] { file.writeString(""); }),
               "IOException: TFile: Illegal write, file opened for read.");
 }
 
@@ -261,7 +252,7 @@ TEST_P(TFileCorruptTest, ReadingFailsWithTheFilesOwnMessage)
 {
     writeFile(path, GetParam().bytes);
     Text text;
-    EXPECT_EQ(expectMessage([&] { text.load(path); }), GetParam().message);
+    EXPECT_EQ(failureOf([&] { text.load(path); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -296,7 +287,7 @@ TEST_F(TFileTest, NestedFrameLongerThanItsParentIsCorrupt)
     bytes.replace(4 + 4 + 4 + 4, 4, le32(1000));
     writeFile(path, bytes);
     Texts back;
-    const std::string message = expectMessage([&] { back.load(path); });
+    const std::string message = failureOf([&] { back.load(path); });
     EXPECT_EQ(message, "IOException: TFile.readTPObject: (IOException) TFile: IO error while read "
                        "binary." + std::to_string(bytes.size()) + " @file.");
 }
@@ -320,7 +311,7 @@ TEST_F(TFileTest, FramesLargerThanTheReadWindowRoundTrip)
     // The same frame with its last byte cut off the file.
     std::string bytes = readFile(path);
     writeFile(path, bytes.substr(0, bytes.size() - 1));
-    EXPECT_EQ(expectMessage([&] { back.load(path); }),
+    EXPECT_EQ(failureOf([&] { back.load(path); }),
               "IOException: TFile: IO error while read binary." + std::to_string(bytes.size() - 1)
                   + " @file.");
 }
@@ -335,7 +326,7 @@ TEST_F(TFileTest, DeeplyNestedObjectsAreRefusedNotOverflowed)
     }
     writeFile(path, frame);
     Texts back;
-    const std::string message = expectMessage([&] { back.load(path); });
+    const std::string message = failureOf([&] { back.load(path); });
     EXPECT_EQ(message.rfind("IOException: TFile.readTPObject: (IOException) ", 0), 0u);
     EXPECT_NE(message.find("TFile: IO error while read binary."), std::string::npos);
 }
@@ -344,7 +335,7 @@ TEST_F(TFileTest, UnknownClassFailsInTwoLevels)
 {
     writeFile(path, le32(20) + le32(1) + le32(8) + "Unknown1" + le32(0));
     Texts back;
-    EXPECT_EQ(expectMessage([&] { back.load(path); }),
+    EXPECT_EQ(failureOf([&] { back.load(path); }),
               "IOException: TFile.readTPObject: (IOException) TFile.createTPObject: "
               "(EClassNotFound) Klasse Unknown1 nicht gefunden");
 }
@@ -374,7 +365,7 @@ TEST_F(TFileTest, FailedStoreLeavesTheOldFileAndItsPermissions)
     const std::string before = readFile(path);
 
     Faulty faulty;
-    EXPECT_EQ(expectMessage([&] { faulty.store(path); }), "IOException: disk on fire");
+    EXPECT_EQ(failureOf([&] { faulty.store(path); }), "IOException: disk on fire");
     EXPECT_EQ(readFile(path), before);
 
     Text fresh("new");
@@ -425,7 +416,7 @@ TEST_F(TFileTest, StoreCutShortByTheFileSystemLeavesTheOldFile)
     std::string message;
     {
         FileSizeLimit limit(100 * 1024);
-        message = expectMessage([&] { big.store(path); });
+        message = failureOf([&] { big.store(path); });
     }
     EXPECT_EQ(message, "IOException: TFile: IO error while write binary.");
     EXPECT_EQ(readFile(path), before);

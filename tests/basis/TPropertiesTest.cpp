@@ -130,17 +130,6 @@ protected:
     }
     void TearDown() override { platform::formatSettings() = saved_; }
 
-    template <class Call>
-    std::string failure(Call call)
-    {
-        try {
-            call();
-        } catch (const Exception& e) {
-            return std::string(e.className()) + ": " + e.message();
-        }
-        return "no failure";
-    }
-
     TempDir dir_;
     TProperties properties_;
     platform::FormatSettings saved_;
@@ -149,13 +138,13 @@ protected:
 TEST_F(GetterTest, StringsAndMissingKeys)
 {
     EXPECT_EQ(properties_.getProperty("x"), "abc");
-    EXPECT_EQ(failure([&] { properties_.getProperty("X"); }),
+    EXPECT_EQ(testsupport::failureOf([&] { properties_.getProperty("X"); }),
               "InvalidKeyException: THashtable.get: Key: X not found.");
     EXPECT_EQ(properties_.getProperty("X", "d"), "d");
     EXPECT_EQ(properties_.getProperty("x", "d"), "abc");
     std::unique_ptr<TString> text = properties_.getTString("n");
     EXPECT_EQ(text->stringValue(), "42");
-    EXPECT_EQ(failure([&] { properties_.getTString("none"); }),
+    EXPECT_EQ(testsupport::failureOf([&] { properties_.getTString("none"); }),
               "InvalidKeyException: THashtable.get: Key: none not found.");
 }
 
@@ -163,9 +152,9 @@ TEST_F(GetterTest, Integers)
 {
     EXPECT_EQ(properties_.getInteger("n"), 42);
     EXPECT_EQ(properties_.getInteger("neg"), -7);
-    EXPECT_EQ(failure([&] { properties_.getInteger("x"); }),
+    EXPECT_EQ(testsupport::failureOf([&] { properties_.getInteger("x"); }),
               "IllegalPropertyValueException: TProperties: Key: x no integer value.");
-    EXPECT_EQ(failure([&] { properties_.getInteger("missing"); }),
+    EXPECT_EQ(testsupport::failureOf([&] { properties_.getInteger("missing"); }),
               "InvalidKeyException: THashtable.get: Key: missing not found.");
     EXPECT_EQ(properties_.getInteger("x", 7), 7);
     EXPECT_EQ(properties_.getInteger("missing", 7), 7);
@@ -177,7 +166,7 @@ TEST_F(GetterTest, Booleans)
     EXPECT_TRUE(properties_.getBoolean("t1"));
     EXPECT_TRUE(properties_.getBoolean("t2"));
     EXPECT_FALSE(properties_.getBoolean("f"));
-    EXPECT_EQ(failure([&] { properties_.getBoolean("y"); }),
+    EXPECT_EQ(testsupport::failureOf([&] { properties_.getBoolean("y"); }),
               "IllegalPropertyValueException: TProperties: Key: y no boolean value.");
     EXPECT_TRUE(properties_.getBoolean("y", true));
     EXPECT_TRUE(properties_.getBoolean("missing", true));
@@ -188,12 +177,12 @@ TEST_F(GetterTest, DoublesFollowTheDecimalSeparator)
 {
     platform::formatSettings().decimalSeparator = '.';
     EXPECT_DOUBLE_EQ(properties_.getDouble("d"), 0.12);
-    EXPECT_EQ(failure([&] { properties_.getDouble("c"); }),
+    EXPECT_EQ(testsupport::failureOf([&] { properties_.getDouble("c"); }),
               "IllegalPropertyValueException: TProperties: Key: c no double value, decimal seperator is: '.'.");
 
     platform::formatSettings().decimalSeparator = ',';
     EXPECT_DOUBLE_EQ(properties_.getDouble("c"), 0.5);
-    EXPECT_EQ(failure([&] { properties_.getDouble("d"); }),
+    EXPECT_EQ(testsupport::failureOf([&] { properties_.getDouble("d"); }),
               "IllegalPropertyValueException: TProperties: Key: d no double value, decimal seperator is: ','.");
 }
 
@@ -202,7 +191,7 @@ TEST_F(GetterTest, TimesOfDay)
     platform::formatSettings().timeSeparator = ':';
     platform::formatSettings().longTimeFormat = "hh:nn:ss";
     EXPECT_DOUBLE_EQ(properties_.getDateTime("start"), 8.5 / 24);
-    EXPECT_EQ(failure([&] { properties_.getDateTime("badtime"); }),
+    EXPECT_EQ(testsupport::failureOf([&] { properties_.getDateTime("badtime"); }),
               "IllegalPropertyValueException: TProperties: Key: badtime no TDateTime value, format: hh:nn:ss.");
 }
 

@@ -47,11 +47,9 @@ protected:
         platform::formatSettings().decimalSeparator = '.';
         cwd_ = std::make_unique<testsupport::ChangeDirectory>(dir.path());
         testsupport::writeFile(dir.file("debug.properties"), debugProperties());
-        TChannel::configurationDirectoryOverride = dir.path() + "/";
-        TIntervals::defaultTariffPath = dir.file("default.properties");
         writeFile("default.properties", defaultTariff());
-        startDebugModule();
-        startCalcModule();
+        startDebugModule(dir.path() + "/");
+        startCalcModule(dir.file("default.properties"));
         auto traces = std::make_unique<TListWriter>();
         traces_ = traces.get();
         timeCheckChannel->traceWriters->add(std::move(traces));
@@ -63,9 +61,7 @@ protected:
     void TearDown() override
     {
         stopCalcModule();
-        releaseDebugGlobals();
-        TChannel::configurationDirectoryOverride.clear();
-        TIntervals::defaultTariffPath.clear();
+        stopDebugModule();
         cwd_.reset();
         platform::formatSettings() = savedSettings_;
     }

@@ -195,7 +195,7 @@ TEST_F(TIntervalsCollectionTest, MalformedAccountNameFailsThePricing)
 
 TEST_F(TIntervalsCollectionTest, MissingDefaultTariffFailsTheCreation)
 {
-    TIntervals::defaultTariffPath = dir.file("nowhere.properties");
+    startCalcModule(dir.file("nowhere.properties"));
     try {
         TIntervalsCollection broken([](TDateTime&, TDateTime&) {});
         FAIL() << "no exception";

@@ -1,8 +1,8 @@
 #include "calc/TMainForm.h"
 
+#include "calc/HeadlessView.h"
 #include "calc/TIntervalsCollection.h"
 #include "tests/calc/CalcFixture.h"
-#include "tests/calc/FakeView.h"
 
 #include "basis/Exceptions.h"
 #include "basis/TStringtable.h"
@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         CalcFixture::SetUp();
-        view = calctest::FakeView();
+        view = HeadlessView();
         form = std::make_unique<TMainForm>(view);
         form->FormCreate();
         writeFile("acct.properties", calctest::acctTariff);
@@ -61,13 +61,13 @@ protected:
                "' @" + platform::dateTimeToString(time) + " #" + std::to_string(index);
     }
 
-    calctest::FakeView view;
+    HeadlessView view;
     std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(TMainFormTest, StartUpShowsTheCurrentMonthAndTheLogs)
 {
-    calctest::FakeView fresh;
+    HeadlessView fresh;
     platform::formatSettings().decimalSeparator = ',';
     TMainForm created(fresh);
     created.FormCreate();
@@ -233,7 +233,7 @@ TEST_F(TMainFormTest, FailedRunIsReportedOnceInADialogAndKeepsTheMemo)
         std::string message;
     } rows[] = {
         {"missing default tariff",
-         [&] { TIntervals::defaultTariffPath = dir.file("gone.properties"); },
+         [&] { startCalcModule(dir.file("gone.properties")); },
          "TMainForm.readLog: (InvalidPropertiesException) TProperty: Textfile: " +
              dir.file("gone.properties") + " does not exist."},
         {"missing log", [&] { std::remove(dir.file("connections.log").c_str()); },
@@ -296,7 +296,7 @@ TEST_F(TMainFormTest, TactWithoutLengthEndsTheRunButKeepsEarlierRepairs)
 TEST_F(TMainFormTest, ErrorsBelowTheChannelsLevelShowNoDialog)
 {
     timeCheckChannel->errorLevel = 1;
-    TIntervals::defaultTariffPath = dir.file("gone.properties");
+    startCalcModule(dir.file("gone.properties"));
     platform::DialogCapture dialogs;
     EXPECT_FALSE(form->calculateActionExecute());
     EXPECT_TRUE(dialogs.shown().empty());

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <type_traits>
 
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -36,19 +37,18 @@ std::string fileNamesOf(TDebugReaders& readers)
     return names;
 }
 
+// A channel's lists are its own for its whole life: nothing outside can
+// replace them, take them over or leave the channel without them.
+static_assert(!std::is_copy_assignable_v<TChannelList<TDebugWriters>> &&
+              !std::is_move_assignable_v<TChannelList<TDebugWriters>> &&
+              !std::is_move_constructible_v<TChannelList<TDebugReaders>>);
+
 // A channel configured from "debug.properties" in a temporary directory,
 // which is also the working directory (relative log names land there).
 class ChannelTest : public testing::Test {
 protected:
-    ChannelTest() : workingDirectory(dir.path())
-    {
-        TChannel::configurationDirectoryOverride = dir.path() + "/";
-    }
-    ~ChannelTest() override
-    {
-        TChannel::configurationDirectoryOverride.clear();
-        setMailWritersFactory(nullptr);
-    }
+    ChannelTest() : workingDirectory(dir.path()) { startDebugModule(dir.path() + "/"); }
+    ~ChannelTest() override { stopDebugModule(); }
 
     void configure(const std::string& text) { writeFile(dir.file("debug.properties"), text); }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+using testsupport::f64;
 using testsupport::le32;
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -21,13 +22,6 @@ const std::string header = "[Application:debug.Type:DebugEntries-Database.Versio
 const TDateTime start = platform::encodeDateTime(2026, 12, 7, 8, 5, 3, 30);
 const TDateTime stamp = platform::encodeDateTime(2026, 12, 7, 8, 5, 3, 45);
 
-std::string le64(double value)
-{
-    std::string bytes(8, '\0');
-    std::memcpy(bytes.data(), &value, 8);
-    return bytes;
-}
-
 std::string str(const std::string& text)
 {
     return le32(static_cast<int32_t>(text.size())) + text;
@@ -38,7 +32,7 @@ std::string traceBytes(const std::string& className, const std::string& message,
                        const std::string& source, int32_t flags, int32_t level)
 {
     const std::string record =
-        str(message) + str(source) + le32(flags) + le32(level) + le64(start) + le64(stamp);
+        str(message) + str(source) + le32(flags) + le32(level) + f64(start) + f64(stamp);
     return str(className) + le32(static_cast<int32_t>(record.size())) + record;
 }
 
@@ -82,8 +76,8 @@ TEST(TDebugEntries, ErrorRecordPutsExceptionMessageBeforeClass)
     log.add(new TErrorEntry("msg", "IOException", "sys", 2, "m", "s", 0, start, stamp));
     log.store(dir.file("e.log"));
 
-    const std::string record = str("m") + str("s") + le32(0) + le32(2) + le64(start)
-                               + le64(stamp) + str("msg") + str("IOException") + str("sys");
+    const std::string record = str("m") + str("s") + le32(0) + le32(2) + f64(start)
+                               + f64(stamp) + str("msg") + str("IOException") + str("sys");
     EXPECT_EQ(record.size(), 32u + 1 + 1 + 12 + 3 + 11 + 3);
     EXPECT_EQ(readFile(dir.file("e.log")),
               logBytes(str("TErrorEntry") + le32(static_cast<int32_t>(record.size())) + record, 1));
@@ -172,6 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadLog{"entryFrameTooLong",
                logBytes(str("TTraceEntry") + le32(38) + good.substr(19) + "xxxx"
                             + good,
+                        2),
+               "TFile.readTPObject: (IOException) TFile: Read-Buffer too small or too large, "
+               "file corrupt: "},
+        BadLog{"entryFrameTooShort",
+               logBytes(str("TTraceEntry") + le32(static_cast<int32_t>(good.size()) - 19 - 4)
+                            + good.substr(19) + good,
                         2),
                "TFile.readTPObject: (IOException) TFile: Read-Buffer too small or too large, "
                "file corrupt: "},

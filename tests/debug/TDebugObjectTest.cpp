@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -72,4 +74,42 @@ TEST(TDebugObject, InternalErrorSwallowsAFailingDialog)
     EXPECT_NO_THROW(object.internalError(std::string("still fine")));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "DEBUG: INTERNAL ERROR: msg: still fine\n");
     platform::setDialogHook(previous);
+}
+
+namespace {
+
+// Opens the guard to the test.
+class Guarded : public TDebugObject {
+public:
+    using TDebugObject::guarded;
+};
+
+} // namespace
+
+TEST(TDebugObject, GuardReportsWhateverTheStepRaisesAndLetsNothingOut)
+{
+    const Guarded object;
+    const struct {
+        const char* name;
+        std::function<void()> step;
+        bool ranThrough;
+        std::string reported;
+    } cases[] = {
+        {"nothingRaised", [] {}, true, ""},
+        {"libraryException", [] { throw IOException("disk gone"); }, false,
+         "DEBUG: INTERNAL ERROR: method: <TChannel.trace>\r\n     exClass: IOException"
+         "\r\n     exMsg:   disk gone\n"},
+        {"standardException", [] { throw std::out_of_range("index 7"); }, false,
+         "DEBUG: INTERNAL ERROR: method: <TChannel.trace>\r\n     exClass: "
+             + platform::exceptionClassName(std::out_of_range("index 7")) + "\r\n     exMsg:   index 7\n"},
+        {"anythingElse", [] { throw 42; }, false,
+         "DEBUG: INTERNAL ERROR: method: <TChannel.trace> unknown exception\n"},
+    };
+    for (const auto& c : cases) {
+        bool ranThrough = !c.ranThrough;
+        const Reported reported = capture([&] { ranThrough = object.guarded("TChannel.trace", c.step); });
+        EXPECT_EQ(ranThrough, c.ranThrough) << c.name;
+        EXPECT_EQ(reported.standardOutput, c.reported) << c.name;
+        EXPECT_EQ(reported.dialogs.size(), c.reported.empty() ? 0u : 1u) << c.name;
+    }
 }

@@ -5,6 +5,7 @@
 #include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugEntry.h"
+#include "mail/MailModule.h"
 #include "platform/Dialogs.h"
 #include "tests/mail/MailTestSupport.h"
 #include "tests/net/NetTestSupport.h"
@@ -21,14 +22,16 @@ class TMailWriterTest : public MailWorkspace {
 protected:
     TMailWriterTest()
     {
-        TChannel::configurationDirectoryOverride = dir.path() + "/";
+        startDebugModule(dir.path() + "/");
         configure("");
     }
     ~TMailWriterTest() override
     {
-        releaseDebugGlobals();
+        // The channels made here go, and the modules start again as the
+        // test program's main started them.
+        stopDebugModule();
         startDebugModule();
-        TChannel::configurationDirectoryOverride.clear();
+        startMailModule();
     }
 
     void configure(const std::string& text) const

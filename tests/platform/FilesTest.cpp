@@ -38,16 +38,6 @@ std::vector<std::string> entries(const std::string& dir)
     return names;
 }
 
-std::string inOutFailure(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EInOutError& e) {
-        return e.message();
-    }
-    return "no exception";
-}
-
 TEST(FilesTest, FileExists)
 {
     TempDir dir;
@@ -175,7 +165,7 @@ TEST_F(BinaryFileTest, PipeIsWrittenInPlace)
     const std::string pipe = dir.file("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     // Nobody reads it yet: opening fails instead of waiting.
-    EXPECT_NE(inOutFailure([&] { BinaryFile file(pipe, BinaryFile::Mode::Write); }),
+    EXPECT_NE(testsupport::messageOf<EInOutError>([&] { BinaryFile file(pipe, BinaryFile::Mode::Write); }),
               "no exception");
 
     const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
@@ -216,18 +206,18 @@ TEST_F(BinaryFileTest, FailuresRaiseWithThePath)
 {
     const std::string missing = dir.file("missing.bin");
     const std::string readFailure =
-        inOutFailure([&] { BinaryFile file(missing, BinaryFile::Mode::Read); });
+        testsupport::messageOf<EInOutError>([&] { BinaryFile file(missing, BinaryFile::Mode::Read); });
     EXPECT_NE(readFailure.find(missing), std::string::npos) << readFailure;
     EXPECT_NE(readFailure.find("No such file or directory"), std::string::npos) << readFailure;
 
     const std::string noDir = dir.file("no/such/dir.bin");
     const std::string writeFailure =
-        inOutFailure([&] { BinaryFile file(noDir, BinaryFile::Mode::Write); });
+        testsupport::messageOf<EInOutError>([&] { BinaryFile file(noDir, BinaryFile::Mode::Write); });
     EXPECT_NE(writeFailure.find(noDir), std::string::npos) << writeFailure;
 
     writeFile(path, "abc");
     BinaryFile file(path, BinaryFile::Mode::Read);
-    EXPECT_NE(inOutFailure([&] { file.seek(-1); }), "no exception");
+    EXPECT_NE(testsupport::messageOf<EInOutError>([&] { file.seek(-1); }), "no exception");
 }
 
 class TextFileHandleTest : public ::testing::Test {
@@ -285,7 +275,7 @@ TEST_F(TextFileHandleTest, WritesLfLinesAndAppends)
 
     const std::string missing = dir.file("missing.txt");
     const std::string failure =
-        inOutFailure([&] { TextFileHandle file(missing, TextFileHandle::Mode::Append); });
+        testsupport::messageOf<EInOutError>([&] { TextFileHandle file(missing, TextFileHandle::Mode::Append); });
     EXPECT_NE(failure.find(missing), std::string::npos) << failure;
     EXPECT_FALSE(fileExists(missing));
 }
@@ -308,11 +298,11 @@ TEST_F(TextFileHandleTest, ClosedFileRaises)
     TextFileHandle file(path, TextFileHandle::Mode::Write);
     file.close();
     file.close();
-    EXPECT_EQ(inOutFailure([&] { file.write("x"); }), "File not open");
-    EXPECT_EQ(inOutFailure([&] { file.writeLine("x"); }), "File not open");
-    EXPECT_EQ(inOutFailure([&] { file.readLine(); }), "File not open");
-    EXPECT_EQ(inOutFailure([&] { file.readToLineEnd(); }), "File not open");
-    EXPECT_EQ(inOutFailure([&] { file.eof(); }), "File not open");
+    EXPECT_EQ(testsupport::messageOf<EInOutError>([&] { file.write("x"); }), "File not open");
+    EXPECT_EQ(testsupport::messageOf<EInOutError>([&] { file.writeLine("x"); }), "File not open");
+    EXPECT_EQ(testsupport::messageOf<EInOutError>([&] { file.readLine(); }), "File not open");
+    EXPECT_EQ(testsupport::messageOf<EInOutError>([&] { file.readToLineEnd(); }), "File not open");
+    EXPECT_EQ(testsupport::messageOf<EInOutError>([&] { file.eof(); }), "File not open");
 }
 
 TEST(FilesTest, StandardOutputCanBeRedirected)

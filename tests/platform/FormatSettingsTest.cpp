@@ -21,16 +21,6 @@ protected:
     void SetUp() override { saved_ = formatSettings(); }
     void TearDown() override { formatSettings() = saved_; }
 
-    static std::string failure(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const EConvertError& e) {
-            return e.message();
-        }
-        return "no exception";
-    }
-
 private:
     FormatSettings saved_;
 };
@@ -48,7 +38,7 @@ TEST_F(FormatSettingsTest, StrToInt)
 
     for (const char* bad : {"", "-", "+", " 1", "1 ", "1.0", "0x10", "2147483648",
                             "-2147483649", "99999999999999999999999", "1-"}) {
-        EXPECT_EQ(failure([&] { strToInt(bad); }),
+        EXPECT_EQ(testsupport::messageOf<EConvertError>([&] { strToInt(bad); }),
                   "'" + std::string(bad) + "' is not a valid integer value");
     }
 }
@@ -79,7 +69,7 @@ TEST_F(FormatSettingsTest, StrToFloatFollowsTheDecimalSeparator)
     };
     for (const auto& c : bad) {
         formatSettings().decimalSeparator = c.separator;
-        EXPECT_EQ(failure([&] { strToFloat(c.text); }),
+        EXPECT_EQ(testsupport::messageOf<EConvertError>([&] { strToFloat(c.text); }),
                   "'" + std::string(c.text) + "' is not a valid floating point value");
     }
 }
@@ -230,7 +220,7 @@ TEST_F(FormatSettingsTest, StrToTime)
     };
     for (const auto& c : bad) {
         formatSettings().timeSeparator = c.separator;
-        EXPECT_EQ(failure([&] { strToTime(c.text); }),
+        EXPECT_EQ(testsupport::messageOf<EConvertError>([&] { strToTime(c.text); }),
                   "'" + std::string(c.text) + "' is not a valid time");
     }
 }

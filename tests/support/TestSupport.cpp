@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/Exception.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -61,13 +63,14 @@ std::vector<unsigned char> bytesOf(const std::string& text)
     return std::vector<unsigned char>(text.begin(), text.end());
 }
 
-std::string le32(int32_t value)
+std::string failureOf(const std::function<void()>& call)
 {
-    const auto u = static_cast<uint32_t>(value);
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[static_cast<size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xff);
-    return s;
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return platform::exceptionClassName(e) + ": " + platform::exceptionMessage(e);
+    }
+    return "no exception";
 }
 
 ChangeDirectory::ChangeDirectory(const std::string& dir)

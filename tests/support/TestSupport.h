@@ -1,7 +1,10 @@
 #pragma once
 
+#include "tests/support/Bytes.h"
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +31,23 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 std::vector<unsigned char> bytesOf(const std::string& text);
 
-// Little-endian 32-bit integer as 4 bytes, for byte-exact fixtures.
-std::string le32(int32_t value);
+// What a call raised, as "<class name>: <message>" (the class name an
+// exception of the system gives itself, or the standard library's), or
+// "no exception" when it returned.
+std::string failureOf(const std::function<void()>& call);
+
+// The message of the E that a call raised, or "no exception" when it
+// returned; an exception of another class goes on to the test.
+template <class E>
+std::string messageOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const E& e) {
+        return e.message();
+    }
+    return "no exception";
+}
 
 // Runs the current working directory in `dir` for the life of the object.
 class ChangeDirectory {

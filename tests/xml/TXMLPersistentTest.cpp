@@ -62,16 +62,6 @@ public:
     std::string lastDocumentName;
 };
 
-std::string failure(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        return std::string(e.className()) + ": " + e.message();
-    }
-    return "no failure";
-}
-
 TEST(TXMLPersistentTest, RoundTripThroughAFile)
 {
     TempDir dir;
@@ -154,7 +144,7 @@ TEST(TXMLPersistentTest, StoreFailuresAreWrappedAndLeaveTheFileAlone)
     for (const Case& c : cases) {
         Person person;
         person.onToXML = c.hook;
-        EXPECT_EQ(failure([&] { person.storeXML(file, c.documentName); }), c.expected) << c.name;
+        EXPECT_EQ(testsupport::failureOf([&] { person.storeXML(file, c.documentName); }), c.expected) << c.name;
         EXPECT_EQ(readFile(file), "old") << c.name;
     }
 }
@@ -164,21 +154,21 @@ TEST(TXMLPersistentTest, LoadFailuresAreWrappedTwiceFromAFile)
     TempDir dir;
     Person person;
     const std::string missing = dir.file("missing.xml");
-    EXPECT_EQ(failure([&] { person.loadXML(missing); }),
+    EXPECT_EQ(testsupport::failureOf([&] { person.loadXML(missing); }),
               "IOException: TXMLPersistent.loadXML: (IOException) TXMLHelper.fileToDOM: File '" + missing +
                   "' not found.");
 
     writeFile(dir.file("malformed.xml"), "<person><age>");
-    EXPECT_EQ(failure([&] { person.loadXML(dir.file("malformed.xml")); })
+    EXPECT_EQ(testsupport::failureOf([&] { person.loadXML(dir.file("malformed.xml")); })
                   .rfind("IOException: TXMLPersistent.loadXML: (IOException) TXMLHelper.fileToDOM: ", 0),
               0u);
 
     writeFile(dir.file("noage.xml"), "<person name='x'/>");
-    EXPECT_EQ(failure([&] { person.loadXML(dir.file("noage.xml")); }),
+    EXPECT_EQ(testsupport::failureOf([&] { person.loadXML(dir.file("noage.xml")); }),
               "IOException: TXMLPersistent.loadXML: (IOException) TXMLPersistent.loadXML: "
               "(EDOMException) Element 'person' has no child 'age'.");
 
-    EXPECT_EQ(failure([&] { person.loadXML(static_cast<xercesc::DOMDocument*>(nullptr)); }),
+    EXPECT_EQ(testsupport::failureOf([&] { person.loadXML(static_cast<xercesc::DOMDocument*>(nullptr)); }),
               "IOException: TXMLPersistent.loadXML: (IllegalArgumentException) Document is nil.");
 }
 
