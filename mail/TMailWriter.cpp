@@ -85,17 +85,11 @@ void TMailWriter::write(const TDebugEntry& entry)
 
 void TMailWriter::mailSend(TMailQueue*) noexcept
 {
-    try {
-        tracingSentMail = true;
+    tracingSentMail = true;
+    guarded("TMailWriter.mailSend(TObject)", [] {
         TChannelPool::getChannel("system")->trace("TMailWriter.mailSend: Queue said error mail send.", 3);
-        tracingSentMail = false;
-    } catch (const std::exception& e) {
-        tracingSentMail = false;
-        internalError("TMailWriter.mailSend(TObject)", &e);
-    } catch (...) {
-        tracingSentMail = false;
-        internalError("TMailWriter.mailSend(TObject)", nullptr);
-    }
+    });
+    tracingSentMail = false;
 }
 
 void TMailWriter::mailError(TMailQueue*, const MailTransportException& error) noexcept

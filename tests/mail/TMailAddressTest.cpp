@@ -1,6 +1,7 @@
 #include "mail/TMailAddress.h"
 
 #include "basis/Exceptions.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,9 @@ TEST(TMailAddressTest, AddressRule)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TMailAddress::isValid(c.text), c.valid) << "'" << c.text << "'";
-        if (c.valid) {
-            EXPECT_EQ(TMailAddress(c.text).address(), c.text);
-        } else {
-            try {
-                TMailAddress address(c.text);
-                ADD_FAILURE() << "accepted '" << c.text << "'";
-            } catch (const IllegalMailAddressException& e) {
-                EXPECT_EQ(e.message(), std::string("TMailAddress: Illegal address: '") + c.text + "'.");
-            }
-        }
+        const std::string refusal = testsupport::messageOf<IllegalMailAddressException>(
+            [&] { EXPECT_EQ(TMailAddress(c.text).address(), c.text); });
+        EXPECT_EQ(refusal, c.valid ? "no exception" : std::string("TMailAddress: Illegal address: '") + c.text + "'.");
     }
 }
 
@@ -68,14 +62,9 @@ TEST(TMailAddressTest, ParseRefusalsHaveTwoForms)
         {"Alice Example", "TMailAddress: Illegal address: ''."},
         {"Alice <@example.org>", "TMailAddress: Illegal address: '@example.org'."},
     };
-    for (const auto& c : cases) {
-        try {
-            TMailAddress::parse(c.text);
-            ADD_FAILURE() << "parsed '" << c.text << "'";
-        } catch (const IllegalMailAddressException& e) {
-            EXPECT_EQ(e.message(), c.message);
-        }
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(testsupport::messageOf<IllegalMailAddressException>([&] { TMailAddress::parse(c.text); }),
+                  c.message);
 }
 
 } // namespace

@@ -38,12 +38,8 @@ std::vector<std::string> subjectsAt(const smtptest::SmtpServer& server)
 
 TEST_F(TMailQueueTest, SizeAndSwitch)
 {
-    try {
-        TMailQueue queue(9);
-        ADD_FAILURE() << "a queue of 9";
-    } catch (const IllegalArgumentException& e) {
-        EXPECT_EQ(e.message(), "TMailQueue.create(integer): Queue size must be at minimum 10.");
-    }
+    EXPECT_EQ(testsupport::messageOf<IllegalArgumentException>([] { TMailQueue queue(9); }),
+              "TMailQueue.create(integer): Queue size must be at minimum 10.");
     EXPECT_EQ(TMailQueue(10).maxSize(), 10);
     EXPECT_EQ(TMailQueue().maxSize(), 255);
 
