@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         std::filesystem::copy_file(RAVREPORT_PATH, dir.file("ravreport"));
+        std::filesystem::copy_file(RAVLOG_PATH, dir.file("ravlog"));
         // No default tariff beside the program: the run fails with an error
         // of level 2 on "time-check", which the error mail writer takes.
         write("debug.properties",
@@ -67,10 +68,12 @@ protected:
                                    "system.host.environment=test\n" + extra);
     }
 
-    Result runReport() const
+    Result runReport() const { return run("./ravreport connections.log 2026-12-01 2026-12-31"); }
+
+    Result run(const std::string& arguments) const
     {
-        const int raw = testsupport::runWithWatchdog("cd '" + dir.path() + "' && ./ravreport connections.log "
-                                                     "2026-12-01 2026-12-31 >stdout.txt 2>stderr.txt");
+        const int raw =
+            testsupport::runWithWatchdog("cd '" + dir.path() + "' && " + arguments + " >stdout.txt 2>stderr.txt");
         Result result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         result.err = testsupport::readFile(dir.file("stderr.txt"));
@@ -158,6 +161,26 @@ TEST_F(ErrorMailTest, ASilentServerLeavesTheMailUnsentAtTheEnd)
     EXPECT_NE(result.err.find("ravreport: error mail not sent: ERROR at gate - Front Gate (test) in time-check\n"),
               std::string::npos)
         << result.err;
+}
+
+// ravlog mails the event it records (a trace of level 0 on "net-log") and
+// waits for the mail before it ends.
+TEST_F(ErrorMailTest, RavlogSendsItsMailBeforeItEnds)
+{
+    smtptest::SmtpServer server("Raw");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+    pointAt(server.port());
+    write("debug.properties", "system.debug.tracesystemout=false\n"
+                              "net-log.debug.binary-tracefile=connections.log\n"
+                              "net-log.debug.mail.enabled=true\n"
+                              "net-log.debug.trace-mail.level=0\n"
+                              "net-log.debug.trace-mail.recipients=ops@ravelin.test\n");
+    const Result result = run("./ravlog open acct");
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(server.messageCount(), 1) << result.err;
+    const std::string mail = server.message(1);
+    EXPECT_NE(mail.find("\r\nSubject: ERROR at gate - Front Gate (test) in net-log\r\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("net-log: open connection @acct\r\n"), std::string::npos) << mail;
 }
 
 TEST_F(ErrorMailTest, ThroughSocksProxies)
