@@ -7,6 +7,7 @@
 
 #include "basis/BasisModule.h"
 #include "debug/TChannelPool.h"
+#include "mail/MailModule.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Signals.h"
 
@@ -18,9 +19,11 @@ int main(int argc, char** argv)
     platform::ignoreBrokenPipes();
     platform::startMessageBoxes();
     // Module start-up, in this order: the classes, the logging module, the
-    // calculation module (which takes its channel "time-check").
+    // mail module, the calculation module (which takes its channel
+    // "time-check").
     startBasisModule();
     startDebugModule();
+    startMailModule();
     startCalcModule();
     int status = 0;
     {
@@ -29,6 +32,9 @@ int main(int argc, char** argv)
         TMainWindow window;
         window.show();
         status = QApplication::exec();
+        // The window is closed: its error mails get a few seconds to go
+        // out before it is destroyed with the channels.
+        sendQueuedMails("ravcount", 5000);
     }
     stopCalcModule();
     stopDebugModule();

@@ -26,6 +26,7 @@
 #include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugWriter.h"
+#include "mail/MailModule.h"
 #include "platform/Dialogs.h"
 #include "platform/DirectoryLock.h"
 #include "platform/Signals.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     platform::ignoreBrokenPipes();
     startBasisModule();
     startDebugModule();
+    startMailModule();
     TChannel* channel = TChannelPool::getChannel("net-log");
     // Without a binary trace file (or with traces switched off) the event
     // would reach no connection log: say so instead of passing it over.
@@ -115,6 +117,9 @@ int main(int argc, char** argv)
                      TChannel::configurationFileName().c_str());
         failed = true;
     }
+    // Error mails of this call go out before the channels are released
+    // (for at most 30 seconds).
+    sendQueuedMails("ravlog", 30000);
     stopDebugModule();
     platform::setDialogHook(nullptr);
     return failed ? 1 : 0;

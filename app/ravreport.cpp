@@ -40,6 +40,7 @@
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugEntry.h"
 #include "debug/TDebugReaders.h"
+#include "mail/MailModule.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -243,6 +244,10 @@ bool holdsNoConnection(const std::string& logFile)
     return entries->size() > 0;
 }
 
+// How long the error mails of the run may take to go out before the
+// program ends without them.
+constexpr int mailWait = 30000;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -278,6 +283,7 @@ int main(int argc, char** argv)
     try {
         startBasisModule();
         startDebugModule();
+        startMailModule();
         // The desktop program's default tariff, beside the executables.
         startCalcModule(platform::executableDirectory() + "ravcount.properties");
         HeadlessView view;
@@ -293,6 +299,7 @@ int main(int argc, char** argv)
                              "ravreport: '%s' holds no connection event (\"%s...\" or \"%s...\"), so "
                              "it is not a connection log; it is left unchanged\n",
                              logFile.c_str(), openConnectionPrefix, closeConnectionPrefix);
+                sendQueuedMails("ravreport", mailWait);
                 form.FormDestroy();
                 stopCalcModule();
                 stopDebugModule();
@@ -377,11 +384,13 @@ int main(int argc, char** argv)
                 status = 1;
         }
         form.onConnection = nullptr;
+        sendQueuedMails("ravreport", mailWait);
         form.FormDestroy();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ravreport: %s\n", platform::wrapMessage("", e).c_str());
         status = 1;
     }
+    sendQueuedMails("ravreport", mailWait);
     stopCalcModule();
     stopDebugModule();
     return status;

@@ -2,6 +2,7 @@
 // the binary writer's cost as a log grows (each write reads and rewrites
 // the whole log).
 #include "basis/TFile.h"
+#include "bench/MemoryUsage.h"
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugReader.h"
 #include "debug/TDebugWriter.h"
@@ -18,6 +19,10 @@
 #include <string>
 
 namespace {
+
+using benchsupport::currentMemory;
+using benchsupport::peakMemory;
+using benchsupport::resetPeakMemory;
 
 std::string benchPath(const std::string& name)
 {
@@ -47,43 +52,6 @@ int64_t fileSize(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     return static_cast<int64_t>(in.tellg());
-}
-
-// Linux lets a process reset its own peak resident set (clear_refs 5).
-void resetPeakMemory()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
-// A size line of /proc/self/status ("VmHWM:", "VmRSS:"), in bytes; 0 when
-// it is not there.
-int64_t statusBytes(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stoll(line.substr(field.size())) * 1024;
-    return 0;
-}
-
-// The peak resident set since the last reset, in bytes; where the reset is
-// not possible, the peak of the whole run so far.
-int64_t peakMemory()
-{
-    if (const int64_t peak = statusBytes("VmHWM:"))
-        return peak;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<int64_t>(usage.ru_maxrss) * 1024;
-}
-
-int64_t currentMemory()
-{
-    return statusBytes("VmRSS:");
 }
 
 void BM_ReadConnectionLog(benchmark::State& state)

@@ -21,11 +21,14 @@ endif()
 # ravelin_module_level(<variable> <library>...): how far up the layers the
 # libraries reach, for tests/support/StartModules.h: 0 the platform only,
 # 1 the foundation library's core (xml/ too), 2 the whole foundation
-# library, 3 the logging module or anything above it.
+# library, 3 the logging module or anything above it, 4 the mail module
+# (with the logging module).
 function(ravelin_module_level variable)
   set(level 0)
   foreach(library ${ARGN})
-    if(library MATCHES "^(ravelin::debug|debug|calc|ui)$")
+    if(library MATCHES "^(mail|mail_testsupport)$")
+      set(candidate 4)
+    elseif(library MATCHES "^(ravelin::debug|debug|calc|ui)$")
       set(candidate 3)
     elseif(library STREQUAL "basis")
       set(candidate 2)

@@ -121,9 +121,6 @@ void TChannel::createMailWriters(const TProperties& properties)
     // at its start-up. Without it a channel cannot mail, and must not
     // pretend to: it falls back like any channel whose writers cannot be
     // made.
-    // Placeholder until the mail module exists: nothing fills the factory
-    // in yet, so every channel with "debug.mail.enabled" true ends here and
-    // falls back to standard output.
     if (mailWritersFactory == nullptr)
         throw CreateException("TChannel.createMailWriters: No mail module to create the mail "
                               "writers of channel " + name + ".");

@@ -39,46 +39,7 @@ std::string lines(const std::vector<std::string>& list)
     return text;
 }
 
-// The longest a program run of these tests may take; a sanitizer build on
-// a busy machine needs a good part of it.
-constexpr auto runLimit = std::chrono::seconds(120);
-
-// Runs a shell command in a process group of its own and returns its wait
-// status. When it has not ended within runLimit, the whole group (the
-// programs it started in the background too) is killed and the case fails.
-int runWithWatchdog(const std::string& command, std::chrono::seconds limit = runLimit)
-{
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ADD_FAILURE() << "cannot start: " << command;
-        return -1;
-    }
-    if (child == 0) {
-        ::setpgid(0, 0);
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::setpgid(child, child); // either side may come first
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child)
-            return status;
-        if (done < 0 && errno != EINTR) {
-            ADD_FAILURE() << "lost the process of: " << command;
-            return -1;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(-child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    ADD_FAILURE() << "stopped after " << limit.count() << " s without an end: " << command;
-    return -1;
-}
+using testsupport::runWithWatchdog;
 
 // A workspace with copies of the programs, their configuration beside them
 // (as ravcount keeps it), an account tariff and a connection log.
@@ -221,16 +182,26 @@ std::string loadedLibraries(const std::string& program)
 }
 
 // The command-line programs run from the network daemons' hooks, as root,
-// and on machines without a display: they load no window system (and, as
-// long as none of them needs a message loop, no Qt at all). Only the
-// desktop program loads Qt Widgets.
+// and on machines without a display: they load no window system. ravlog and
+// ravreport send error mails, so they load QtCore for the message loop and
+// nothing more of Qt; ravdemo loads no Qt at all. Only the desktop program
+// loads Qt Widgets.
 TEST(ProgramsLinkTest, OnlyTheDesktopProgramLoadsAWindowSystem)
 {
-    for (const char* program : {RAVLOG_PATH, RAVREPORT_PATH, RAVDEMO_PATH}) {
-        const std::string libraries = loadedLibraries(program);
-        for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6DBus", "libQt6"})
-            EXPECT_EQ(libraries.find(library), std::string::npos) << program << " loads " << library << ":\n"
+    const struct {
+        const char* program;
+        bool qtCore;
+    } programs[] = {{RAVLOG_PATH, true}, {RAVREPORT_PATH, true}, {RAVDEMO_PATH, false}};
+    for (const auto& p : programs) {
+        const std::string libraries = loadedLibraries(p.program);
+        for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6DBus", "libQt6Network"})
+            EXPECT_EQ(libraries.find(library), std::string::npos) << p.program << " loads " << library << ":\n"
                                                                   << libraries;
+        EXPECT_EQ(libraries.find("libQt6Core.so.6") != std::string::npos, p.qtCore) << p.program << ":\n"
+                                                                                    << libraries;
+        if (!p.qtCore) {
+            EXPECT_EQ(libraries.find("libQt6"), std::string::npos) << p.program << ":\n" << libraries;
+        }
     }
     EXPECT_NE(loadedLibraries(RAVCOUNT_PATH).find("libQt6Widgets.so.6"), std::string::npos);
 }

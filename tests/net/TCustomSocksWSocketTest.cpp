@@ -1,16 +1,13 @@
 #include "tests/net/NetTestSupport.h"
+#include "tests/net/SocksServers.h"
 
 #include "basis/Exceptions.h"
 #include "platform/Files.h"
 
-#include <cstdlib>
-#include <pwd.h>
-#include <sys/stat.h>
 
 namespace {
 
 using nettest::pumpUntil;
-using testsupport::ServerProcess;
 
 // What one connection through a SOCKS server showed.
 struct Outcome {
@@ -101,26 +98,24 @@ TEST(TCustomSocksWSocketTest, SettingsAndRefusals)
 
 TEST(TCustomSocksWSocketTest, Socks5WithoutAuthenticationThroughMicrosocks)
 {
-    ServerProcess proxy("microsocks (Debian package microsocks)",
-                        {"microsocks", "-i", "127.0.0.1", "-p", "{port}"});
-    RAVELIN_START_SERVER_OR_SKIP(proxy);
-    expectEchoThrough("5", proxy.port(), "127.0.0.1");
-    expectEchoThrough("5", proxy.port(), "localhost");
+    const auto proxy = sockstest::microsocks();
+    RAVELIN_START_SERVER_OR_SKIP(*proxy);
+    expectEchoThrough("5", proxy->port(), "127.0.0.1");
+    expectEchoThrough("5", proxy->port(), "localhost");
 }
 
 TEST(TCustomSocksWSocketTest, Socks5WithUserAndPasswordThroughMicrosocks)
 {
-    ServerProcess proxy("microsocks (Debian package microsocks)",
-                        {"microsocks", "-i", "127.0.0.1", "-p", "{port}", "-u", "ravelin", "-P", "s3cret"});
-    RAVELIN_START_SERVER_OR_SKIP(proxy);
-    expectEchoThrough("5", proxy.port(), "127.0.0.1", "ravelin", "s3cret");
+    const auto proxy = sockstest::microsocks("ravelin", "s3cret");
+    RAVELIN_START_SERVER_OR_SKIP(*proxy);
+    expectEchoThrough("5", proxy->port(), "127.0.0.1", "ravelin", "s3cret");
 
     // A wrong password fails the negotiation and closes with its code.
     nettest::EchoServer echo;
     TWSocket s;
     Outcome o;
     attach(s, o);
-    configure(s, "5", proxy.port(), "127.0.0.1", echo.port());
+    configure(s, "5", proxy->port(), "127.0.0.1", echo.port());
     s.SetSocksAuthentication(socksAuthenticateUsercode);
     s.SetSocksUsercode("ravelin");
     s.SetSocksPassword("wrong");
@@ -133,76 +128,18 @@ TEST(TCustomSocksWSocketTest, Socks5WithUserAndPasswordThroughMicrosocks)
     EXPECT_EQ((std::vector<TSocksAuthState>{socksAuthBegin}), o.authStates);
 }
 
-std::vector<std::string> dantedFor(const ServerProcess& server, int port)
-{
-    testsupport::writeFile(server.directory() + "/danted.conf",
-                           "logoutput: stderr\n"
-                           "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
-                           "external: 127.0.0.1\n"
-                           "socksmethod: none\n"
-                           "clientmethod: none\n"
-                           "user.unprivileged: nobody\n"
-                           "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                           "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  command: connect\n  protocol: tcp\n}\n");
-    return {"danted", "-f", server.directory() + "/danted.conf", "-p", server.directory() + "/danted.pid", "-N", "1"};
-}
-
 TEST(TCustomSocksWSocketTest, Socks4AndSocks5ThroughDanted)
 {
-    ServerProcess* self = nullptr;
-    ServerProcess proxy("danted (Debian package dante-server)",
-                        [&self](int port) { return dantedFor(*self, port); });
-    self = &proxy;
-    RAVELIN_START_SERVER_OR_SKIP(proxy);
-    expectEchoThrough("4", proxy.port(), "127.0.0.1");
-    expectEchoThrough("4", proxy.port(), "localhost"); // resolved by us for SOCKS 4
-    expectEchoThrough("5", proxy.port(), "127.0.0.1");
-}
-
-std::string currentUser()
-{
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry ? entry->pw_name : "root";
+    const auto proxy = sockstest::danted();
+    RAVELIN_START_SERVER_OR_SKIP(*proxy);
+    expectEchoThrough("4", proxy->port(), "127.0.0.1");
+    expectEchoThrough("4", proxy->port(), "localhost"); // resolved by us for SOCKS 4
+    expectEchoThrough("5", proxy->port(), "127.0.0.1");
 }
 
 TEST(TCustomSocksWSocketTest, Socks4AThroughSshDynamicForwarding)
 {
-    ServerProcess* sshdSelf = nullptr;
-    ServerProcess sshd("sshd (Debian package openssh-server)", [&sshdSelf](int port) {
-        const std::string dir = sshdSelf->directory();
-        if (!platform::fileExists(dir + "/host_key")) {
-            const std::string keygen = "ssh-keygen -q -t ed25519 -N '' -f '" + dir + "/host_key' && "
-                                       "ssh-keygen -q -t ed25519 -N '' -f '" + dir + "/user_key' && "
-                                       "cp '" + dir + "/user_key.pub' '" + dir + "/authorized_keys'";
-            if (std::system(keygen.c_str()) != 0)
-                throw std::runtime_error("ssh-keygen could not make throwaway keys");
-        }
-        testsupport::writeFile(dir + "/sshd_config",
-                               "Port " + std::to_string(port) + "\n"
-                               "ListenAddress 127.0.0.1\n"
-                               "HostKey " + dir + "/host_key\n"
-                               "AuthorizedKeysFile " + dir + "/authorized_keys\n"
-                               "PidFile " + dir + "/sshd.pid\n"
-                               "StrictModes no\nUsePAM no\nPermitRootLogin yes\n"
-                               "PasswordAuthentication no\nAllowTcpForwarding yes\n");
-        const std::string sshdLine = "exec /usr/sbin/sshd -D -e -f '" + dir + "/sshd_config'";
-        struct stat info{};
-        if (::stat("/run/sshd", &info) == 0)
-            return std::vector<std::string>{"/bin/sh", "-c", sshdLine};
-        // Without the privilege separation directory /run/sshd (made when
-        // the system's ssh service starts), give this sshd a private /run.
-        return std::vector<std::string>{"unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-                                        "mount -t tmpfs none /run && mkdir -p /run/sshd && " + sshdLine};
-    });
-    sshdSelf = &sshd;
-    RAVELIN_START_SERVER_OR_SKIP(sshd);
-
-    const std::string dir = sshd.directory();
-    ServerProcess forward("ssh -D (Debian package openssh-client)",
-                          {"ssh", "-N", "-F", "/dev/null", "-D", "127.0.0.1:{port}", "-p", std::to_string(sshd.port()),
-                           "-i", dir + "/user_key", "-o", "StrictHostKeyChecking=no", "-o",
-                           "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes",
-                           currentUser() + "@127.0.0.1"});
+    sockstest::SshDynamicForward forward;
     RAVELIN_START_SERVER_OR_SKIP(forward);
     expectEchoThrough("4A", forward.port(), "localhost"); // the proxy resolves the name
     expectEchoThrough("5", forward.port(), "localhost");

@@ -8,7 +8,8 @@
 //
 // RAVELIN_MODULES says how far up the layers the program links (set by the
 // build, cmake/RavelinTest.cmake): 0 the platform only, 1 the foundation
-// library's core, 2 the whole foundation library, 3 the logging module.
+// library's core, 2 the whole foundation library, 3 the logging module,
+// 4 the mail module.
 
 #include "platform/Signals.h"
 
@@ -20,6 +21,9 @@
 #endif
 #if RAVELIN_MODULES >= 3
 #include "debug/TChannelPool.h"
+#endif
+#if RAVELIN_MODULES >= 4
+#include "mail/MailModule.h"
 #endif
 
 namespace testsupport {
@@ -35,10 +39,16 @@ inline void startLinkedModules()
 #if RAVELIN_MODULES >= 3
     startDebugModule();
 #endif
+#if RAVELIN_MODULES >= 4
+    startMailModule();
+#endif
 }
 
 inline void stopLinkedModules()
 {
+#if RAVELIN_MODULES >= 4
+    stopMailModule();
+#endif
 #if RAVELIN_MODULES >= 3
     stopDebugModule();
 #endif

@@ -3,8 +3,12 @@
 #include "platform/DirectoryLock.h"
 #include "platform/Exception.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include <stdexcept>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -127,6 +132,40 @@ void OtherProcessHoldsLock::release()
     if (child_ > 0)
         ::waitpid(child_, nullptr, 0);
     child_ = -1;
+}
+
+int runWithWatchdog(const std::string& command, std::chrono::seconds limit)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "cannot start: " << command;
+        return -1;
+    }
+    if (child == 0) {
+        ::setpgid(0, 0);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::setpgid(child, child); // either side may come first
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return status;
+        if (done < 0 && errno != EINTR) {
+            ADD_FAILURE() << "lost the process of: " << command;
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(-child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ADD_FAILURE() << "stopped after " << limit.count() << " s without an end: " << command;
+    return -1;
 }
 
 } // namespace testsupport

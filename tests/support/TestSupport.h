@@ -2,6 +2,7 @@
 
 #include "tests/support/Bytes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -75,5 +76,14 @@ private:
     pid_t child_ = -1;
     int releaseFd_ = -1;
 };
+
+// The longest a program run of the tests may take; a sanitizer build on a
+// busy machine needs a good part of it.
+constexpr auto runLimit = std::chrono::seconds(120);
+
+// Runs a shell command in a process group of its own and returns its wait
+// status. When it has not ended within the limit, the whole group (the
+// programs it started in the background too) is killed and the case fails.
+int runWithWatchdog(const std::string& command, std::chrono::seconds limit = runLimit);
 
 } // namespace testsupport

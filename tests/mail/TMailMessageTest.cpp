@@ -1,0 +1,194 @@
+#include "mail/TMailMessage.h"
+
+#include "tests/mail/MailTestSupport.h"
+#include "tests/net/NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using mailtest::MailWorkspace;
+using smtptest::pumpUntil;
+
+// What a message reported.
+struct Outcome {
+    int sent = 0;
+    std::vector<std::string> errors;
+
+    void attach(TMailMessage& message)
+    {
+        message.onMailSend = [this](TMailMessage*) { ++sent; };
+        message.onMailError = [this](TMailMessage*, const MailTransportException& e) {
+            errors.push_back(e.message());
+        };
+    }
+    bool reported() const { return sent > 0 || !errors.empty(); }
+};
+
+class TMailMessageTest : public MailWorkspace {};
+
+std::string localHostName()
+{
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+TEST_F(TMailMessageTest, SaysHeloAndGivesTheServerBareAddresses)
+{
+    smtptest::SmtpServer server("Raw");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+    pointAt(server.port());
+
+    const auto message = this->message("disk full", {"Ops Team <ops@ravelin.test>", "dev@ravelin.test"});
+    message->addEmptyLine();
+    message->addLine(".hidden");
+    Outcome outcome;
+    outcome.attach(*message);
+    message->send();
+    EXPECT_TRUE(message->isBusy());
+    ASSERT_TRUE(pumpUntil([&] { return outcome.reported(); }));
+    EXPECT_EQ(outcome.sent, 1) << (outcome.errors.empty() ? "" : outcome.errors[0]);
+    EXPECT_FALSE(message->isBusy());
+
+    ASSERT_EQ(server.messageCount(), 1);
+    EXPECT_EQ(server.envelope(1), (std::vector<std::string>{"helo " + localHostName(), "mail-from <>",
+                                                            "rcpt-to ops@ravelin.test",
+                                                            "rcpt-to dev@ravelin.test"}));
+    const std::string stored = server.message(1);
+    EXPECT_EQ(header(stored, "From"), "\"Ravelin Errors\" <errors@ravelin.test>");
+    EXPECT_EQ(header(stored, "Reply-To"), "\"Ravelin Errors\" <errors@ravelin.test>");
+    EXPECT_EQ(header(stored, "To"), "");
+    EXPECT_EQ(header(stored, "Subject"), "disk full");
+    EXPECT_EQ(bodyOf(stored), "line of disk full\r\n\r\n.hidden\r\n");
+}
+
+// Every failure is reported once, with the operation that failed, and
+// leaves the message idle.
+TEST_F(TMailMessageTest, FailuresAreReportedOnceByTheirOperation)
+{
+    smtptest::SmtpServer refusing("RefuseRecipient", {"nobody@ravelin.test"});
+    RAVELIN_START_SERVER_OR_SKIP(refusing.process());
+    const int closedPort = testsupport::freeLoopbackPort();
+    const struct {
+        const char* name;
+        int port;
+        std::string settings;
+        std::vector<std::string> recipients;
+        const char* error;
+    } cases[] = {
+        {"no recipients", refusing.port(), "", {}, "TMailMessage.assembleRecipients: No recipients."},
+        {"connection refused", closedPort, "", {"ops@ravelin.test"},
+         "TMailMessage.requestDone: Error 10061 @request open."},
+        {"recipient refused", refusing.port(), "", {"nobody@ravelin.test"},
+         "TMailMessage.requestDone: Error 550 @request mail."},
+        {"bad SOCKS level", refusing.port(), "system.socks-host.address=127.0.0.1\nsystem.socks-host.level=6\n",
+         {"ops@ravelin.test"}, "TMailMessage.send: Invalid socks level. Must be 4, 4A or 5.."},
+    };
+    for (const auto& c : cases) {
+        pointAt(c.port, c.settings);
+        const auto message = this->message(c.name, c.recipients);
+        Outcome outcome;
+        outcome.attach(*message);
+        message->send();
+        ASSERT_TRUE(pumpUntil([&] { return outcome.reported(); })) << c.name;
+        pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(outcome.sent, 0) << c.name;
+        EXPECT_EQ(outcome.errors, std::vector<std::string>{c.error}) << c.name;
+        EXPECT_FALSE(message->isBusy()) << c.name;
+    }
+    EXPECT_EQ(refusing.messageCount(), 0);
+}
+
+TEST_F(TMailMessageTest, SendingABusyMessageEndsTheSendInProgress)
+{
+    nettest::PosixPeer silent; // takes connections into its backlog, never answers
+    pointAt(silent.port());
+    const auto message = this->message("twice");
+    Outcome outcome;
+    outcome.attach(*message);
+    message->send();
+    message->send();
+    EXPECT_EQ(outcome.errors, std::vector<std::string>{"TMailMessage.send: Busy ... already about to send a mail.."});
+    EXPECT_FALSE(message->isBusy());
+}
+
+TEST_F(TMailMessageTest, WithoutUsableSettingsTheMessageSendsNothing)
+{
+    const std::string without[] = {
+        "",  // no "system.properties" at all
+        "system.mail-enabled=true\nsystem.smtp-host.address=127.0.0.1\n",  // no sender
+        "system.mail-enabled=true\nsystem.from-header=Nobody at all\n",    // no address in it
+        "system.mail-enabled=false\nsystem.from-header=a@b.c\n",
+    };
+    for (const std::string& settings : without) {
+        if (!settings.empty())
+            testsupport::writeFile(dir.file("system.properties"), settings);
+        const auto message = this->message("quiet");
+        Outcome outcome;
+        outcome.attach(*message);
+        EXPECT_FALSE(message->isMailEnabled()) << settings;
+        message->send();
+        EXPECT_FALSE(message->isBusy());
+        pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_FALSE(outcome.reported()) << settings;
+    }
+}
+
+// A server that falls silent: before the mail is handed over the message
+// fails with the time-out number and the request it waited for; once the
+// server has taken the mail, a silent QUIT still counts as sent.
+TEST_F(TMailMessageTest, TimeLimit)
+{
+    const struct {
+        const char* name;
+        int answeredSteps;
+        const char* error;
+    } cases[] = {
+        {"silent at once", 0, "TMailMessage.requestDone: Error 10060 @request open."},
+        {"silent after HELO", 1, "TMailMessage.requestDone: Error 10060 @request mail."},
+        {"silent after the mail", 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        smtptest::ScriptedPeer peer;
+        pointAt(std::stoi(peer.portText()));
+        const auto message = this->message(c.name);
+        message->setTimeLimit(2000);
+        Outcome outcome;
+        outcome.attach(*message);
+        message->send();
+        ASSERT_TRUE(peer.accept()) << c.name;
+        std::string line;
+        if (c.answeredSteps >= 1) {
+            peer.send("220 scripted\r\n");
+            ASSERT_TRUE(peer.readLine(line));
+            EXPECT_EQ(line.rfind("HELO ", 0), 0u) << line;
+            peer.send("250 hello\r\n");
+        }
+        if (c.answeredSteps >= 2) {
+            for (const char* reply : {"250 sender ok", "250 recipient ok", "354 go on"}) {
+                ASSERT_TRUE(peer.readLine(line));
+                peer.send(std::string(reply) + "\r\n");
+            }
+            while (peer.readLine(line) && line != ".") {
+            }
+            peer.send("250 accepted\r\n");
+            ASSERT_TRUE(peer.readLine(line));
+            EXPECT_EQ(line, "QUIT");
+        }
+        ASSERT_TRUE(pumpUntil([&] { return outcome.reported(); })) << c.name;
+        if (c.error) {
+            EXPECT_EQ(outcome.errors, std::vector<std::string>{c.error}) << c.name;
+            EXPECT_EQ(outcome.sent, 0);
+        } else {
+            EXPECT_EQ(outcome.sent, 1) << c.name;
+            EXPECT_TRUE(outcome.errors.empty()) << c.name;
+        }
+        EXPECT_FALSE(message->isBusy());
+        EXPECT_TRUE(peer.clientClosed()) << c.name;
+    }
+}
+
+} // namespace
