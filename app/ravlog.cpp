@@ -117,10 +117,13 @@ int main(int argc, char** argv)
                      TChannel::configurationFileName().c_str());
         failed = true;
     }
-    // Error mails of this call go out before the channels are released
-    // (for at most 30 seconds).
+    // The exit status says whether the event was recorded, and that is
+    // settled here. Error mails of this call go out before the channels are
+    // released (for at most 30 seconds); a mail that fails is reported on
+    // standard error but does not take back a recorded event.
+    const bool recorded = !failed;
     sendQueuedMails("ravlog", 30000);
     stopDebugModule();
     platform::setDialogHook(nullptr);
-    return failed ? 1 : 0;
+    return recorded ? 0 : 1;
 }

@@ -183,6 +183,22 @@ TEST_F(ErrorMailTest, RavlogSendsItsMailBeforeItEnds)
     EXPECT_NE(mail.find("net-log: open connection @acct\r\n"), std::string::npos) << mail;
 }
 
+// A mail that fails after the event was written does not turn a recorded
+// event into a failed call: the hook scripts read the status as "recorded".
+TEST_F(ErrorMailTest, RavlogKeepsItsEventAndStatusWhenItsMailFails)
+{
+    pointAt(testsupport::freeLoopbackPort());
+    write("debug.properties", "system.debug.tracesystemout=false\n"
+                              "net-log.debug.binary-tracefile=connections.log\n"
+                              "net-log.debug.mail.enabled=true\n"
+                              "net-log.debug.trace-mail.level=0\n"
+                              "net-log.debug.trace-mail.recipients=ops@ravelin.test\n");
+    const Result result = run("./ravlog open acct2");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("TMailWriter.mailError(TObject)"), std::string::npos) << result.err;
+    EXPECT_NE(testsupport::readFile(dir.file("connections.log")).find("open connection @acct2"), std::string::npos);
+}
+
 TEST_F(ErrorMailTest, ThroughSocksProxies)
 {
     smtptest::SmtpServer server("Raw");
