@@ -314,31 +314,42 @@ SocketHandle socketAccept(SocketHandle s, SocketAddress* peer)
 }
 
 namespace {
-// The result of a send: a send that would have blocked asks for the next
-// write notification.
-int sent(SocketHandle s, ssize_t n)
+void wantWrite(SocketHandle s)
 {
-    if (n >= 0)
+    if (Watch* w = watchOf(s)) {
+        w->writeWanted = true;
+        w->update();
+    }
+}
+
+// The result of a send: a send that would have blocked asks for the next
+// write notification. So does one that took only part of the bytes: the
+// network is full for the rest, and a caller that waits for room to send
+// it would otherwise wait forever.
+int sent(SocketHandle s, ssize_t n, size_t length)
+{
+    if (n >= 0) {
+        if (static_cast<size_t>(n) < length)
+            wantWrite(s);
         return static_cast<int>(n);
+    }
     const int e = errno;
     if (e == EAGAIN || e == EWOULDBLOCK)
-        if (Watch* w = watchOf(s)) {
-            w->writeWanted = true;
-            w->update();
-        }
+        wantWrite(s);
     return fail(winsockErrorFromErrno(e));
 }
 } // namespace
 
 int socketSend(SocketHandle s, const void* data, size_t length, bool urgent)
 {
-    return sent(s, ::send(s, data, length, MSG_NOSIGNAL | (urgent ? MSG_OOB : 0)));
+    return sent(s, ::send(s, data, length, MSG_NOSIGNAL | (urgent ? MSG_OOB : 0)), length);
 }
 
 int socketSendTo(SocketHandle s, const void* data, size_t length, const SocketAddress& to)
 {
     const sockaddr_in a = toSockaddr(to);
-    return sent(s, ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a), sizeof a));
+    return sent(s, ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a), sizeof a),
+                length);
 }
 
 namespace {

@@ -77,7 +77,7 @@ int socketSetLinger(SocketHandle s, bool on, int seconds);
 //   - read is posted once and again only after socketRecv;
 //   - write is posted once when the socket is connected (at once for one
 //     that is connected already) and again only after a send that answered
-//     10035;
+//     10035 or took only part of the bytes;
 //   - connect is posted when a connection being made completes, carrying
 //     its error;
 //   - close is posted when the peer closes or resets (with the error), once,

@@ -338,12 +338,18 @@ TEST_F(TcpPairTest, FlushAndWaitUntilClosed)
     EXPECT_EQ(1, clientLog.closedCount);
 }
 
-TEST(TCustomWSocketTcpFaults, PeerResetWhileSendingClosesOnceWith10054)
-{
+// A socket that connects to a plain POSIX peer, and what it reported.
+struct ToPosixPeer {
     nettest::PosixPeer peer;
     TWSocket s;
-    Recorder log(s);
-    nettest::connectTo(s, peer.portText());
+    Recorder log{s};
+    ToPosixPeer() { nettest::connectTo(s, peer.portText()); }
+};
+
+TEST(TCustomWSocketTcpFaults, PeerResetWhileSendingClosesOnceWith10054)
+{
+    ToPosixPeer c;
+    auto& [peer, s, log] = c;
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(pumpUntil([&] { return log.connected == 0; }));
     peer.reset();
@@ -356,6 +362,30 @@ TEST(TCustomWSocketTcpFaults, PeerResetWhileSendingClosesOnceWith10054)
     nettest::pumpFor(50);
     EXPECT_EQ(1, log.closedCount);
     EXPECT_EQ(10054, log.closed);
+}
+
+TEST(TCustomWSocketTcpFaults, MoreThanTheNetworkTakesAtOnceArrivesWholeWithoutFurtherSends)
+{
+    // The peer reads nothing until the send is queued and our side has a
+    // small send buffer, so the network takes only part of it; the rest
+    // must leave on the write notifications alone.
+    ToPosixPeer c;
+    auto& [peer, s, log] = c;
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(pumpUntil([&] { return log.connected == 0; }));
+    const int small = 16384;
+    ::setsockopt(s.HSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const int sentBefore = log.dataSent;
+    std::string big(1 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i % 251);
+    s.SendText(big);
+    ASSERT_FALSE(s.AllSent());
+    const std::string got = peer.receive(big.size());
+    ASSERT_EQ(big.size(), got.size());
+    EXPECT_TRUE(got == big);
+    ASSERT_TRUE(pumpUntil([&] { return log.dataSent > sentBefore; }));
+    EXPECT_TRUE(s.AllSent());
 }
 
 TEST(TCustomWSocketTcpFaults, ConnectionRefusedReports10061)
