@@ -260,6 +260,10 @@ void TCustomLineWSocket::ApplyLineEditing(size_t from)
 void TCustomLineWSocket::NotifySessionClosed(uint16_t error)
 {
     FLineSeen = true;
+    // Closed from inside a line's notification: what its reader took of
+    // that line is gone, and must not come again with the last line.
+    Consume(FLineTaken);
+    FLineTaken = 0;
     if (FLineMode && !FLineEnd.empty() && LineBufferUsed() > 0) {
         // What came without a line end is the last line.
         FReadyLineLength = LineBufferUsed();

@@ -119,6 +119,19 @@ TEST_F(LineTest, TheLastLineWithoutLineEndIsDeliveredAtClose)
     EXPECT_EQ(0, s.LineBufferUsed());
 }
 
+TEST_F(LineTest, ClosingFromInsideTheLineHandlerDeliversOnlyWhatWasNotRead)
+{
+    s.OnDataAvailable = [this](TCustomWSocket* sender, uint16_t) {
+        lines.push_back(sender->ReceiveText());
+        if (lines.back() == "bye\r\n")
+            sender->Close();
+    };
+    peer.send("bye\r\nrest");
+    ASSERT_TRUE(pumpUntil([&] { return closed == 1; }));
+    EXPECT_EQ((std::vector<std::string>{"bye\r\n", "rest"}), lines);
+    EXPECT_EQ(0, s.LineBufferUsed());
+}
+
 TEST_F(LineTest, SwitchingLineModeWithBufferedDataNeitherLosesNorSpins)
 {
     // The handler switches line mode off after the first line and then
