@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +50,16 @@ inline sockaddr_in loopback(int port)
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
+}
+
+// True once the other end of a TCP connection has acknowledged every byte
+// sent on `fd`: they wait in its receive queue, or were read. Unlike the
+// moment a send returns, this does not depend on how fast the machine
+// passes loopback packets on.
+inline bool allAcknowledged(int fd)
+{
+    int unacknowledged = 0;
+    return ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
 }
 
 // A blocking listening socket on a free loopback port; `port` tells which.

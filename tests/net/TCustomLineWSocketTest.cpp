@@ -21,12 +21,14 @@ protected:
         s.SetLineMode(true);
     }
 
-    // Sends one part and pumps until the socket has taken all of it (on
-    // loopback the bytes are there when the peer's send returns).
+    // Sends one part and pumps until the socket has taken all of it: the
+    // bytes have reached it and none waits to be read.
     void part(const std::string& bytes)
     {
         peer.send(bytes);
-        ASSERT_TRUE(pumpUntil([&] { return platform::socketBytesWaiting(s.HSocket()) == 0; }));
+        ASSERT_TRUE(pumpUntil([&] {
+            return nettest::allAcknowledged(peer.connection()) && platform::socketBytesWaiting(s.HSocket()) == 0;
+        }));
     }
 
     nettest::PosixPeer peer;

@@ -285,7 +285,10 @@ ScriptRun play(const ScriptCase& c, size_t split)
         const std::string& reply = c.steps[i].reply;
         if (i + 1 == c.steps.size() && split > 0 && split < reply.size()) {
             peer.send(reply.substr(0, split));
-            pumpUntil([&] { return s.HSocket() == INVALID_SOCKET || platform::socketBytesWaiting(s.HSocket()) == 0; });
+            pumpUntil([&] {
+                return s.HSocket() == INVALID_SOCKET ||
+                       (nettest::allAcknowledged(peer.connection()) && platform::socketBytesWaiting(s.HSocket()) == 0);
+            });
             peer.send(reply.substr(split));
         } else {
             peer.send(reply);

@@ -204,8 +204,9 @@ TEST_F(TcpPairTest, DataWithoutSubscriberIsReadAndThrownAway)
     connectClient();
     accepted->OnDataAvailable = nullptr;
     client.SendText(std::string(5000, 'a'));
-    ASSERT_TRUE(pumpUntil([&] { return accepted->HSocket() != INVALID_SOCKET && accepted->RcvdCount() == 0 &&
-                                       accepted->ReadCount() == 0 && clientLog.dataSent > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return accepted->HSocket() != INVALID_SOCKET && clientLog.dataSent > 0 &&
+                                       nettest::allAcknowledged(client.HSocket()) && accepted->RcvdCount() == 0 &&
+                                       accepted->ReadCount() == 0; }));
     // Then a subscriber sees only what comes after.
     acceptedLog.attach(*accepted);
     nettest::pumpFor(50);
