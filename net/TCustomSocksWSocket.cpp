@@ -90,7 +90,9 @@ void TCustomSocksWSocket::Listen()
 
 void TCustomSocksWSocket::Connect()
 {
-    if (!FSocksServerAssigned) {
+    // A socket in use is refused by the plain Connect, before anything here
+    // could start a negotiation on the live connection.
+    if (!FSocksServerAssigned || (FHSocket != INVALID_SOCKET && FState != wsClosed)) {
         TCustomWSocket::Connect();
         return;
     }

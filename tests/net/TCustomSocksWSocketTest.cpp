@@ -413,3 +413,32 @@ TEST(SocksScriptFaults, TheLongestNameReplyIsReadWholeAndTheRestIsData)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SocksScriptFaults, ARefusedSecondConnectLeavesTheConnectionAsItWas)
+{
+    SocksToScriptedPeer c;
+    ASSERT_TRUE(c.awaitConnectRequest());
+    c.peer.send(reply5(0));
+    ASSERT_TRUE(pumpUntil([&] { return c.o.connected >= 0; }));
+    ASSERT_EQ(0, c.o.connected);
+
+    std::string refusal;
+    try {
+        c.s.Connect();
+    } catch (const ESocketException& e) {
+        refusal = e.message();
+    }
+    EXPECT_EQ("Connect: Socket already in use", refusal);
+    EXPECT_EQ(socksIdle, c.s.NegotiationPhase());
+
+    // The connection carries on: what the peer sends is data, not a reply.
+    c.peer.send("still here");
+    ASSERT_TRUE(pumpUntil([&] { return c.o.received.size() >= 10 || c.o.closed >= 0; }));
+    EXPECT_EQ("still here", c.o.received);
+    EXPECT_EQ(-1, c.o.closed);
+    EXPECT_EQ(wsConnected, c.s.State());
+}
+
+} // namespace
