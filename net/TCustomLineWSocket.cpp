@@ -51,10 +51,15 @@ void TCustomLineWSocket::WndProc(unsigned message, uintptr_t wParam, intptr_t lP
     }
     // Line mode was switched: the buffered bytes go out again in the new
     // mode, without waiting for more from the network.
+    const std::shared_ptr<bool> alive = Alive();
     if (LineHandling())
         ScanLines(0);
     else
         DeliverBufferedData();
+    // Bytes that came while the buffer was held over its limit were left in
+    // the socket, and their notification is spent: they follow now.
+    if (*alive && FHSocket != INVALID_SOCKET && platform::socketBytesWaiting(FHSocket) > 0)
+        ReceiveLoop(0, FComponentOptions);
 }
 
 void TCustomLineWSocket::DeliverBufferedData()
@@ -105,6 +110,7 @@ int TCustomLineWSocket::RecvRaw(void* buffer, int length)
         const int count = std::min(length, LineBufferUsed());
         std::memcpy(buffer, FLineBuffer.data() + FLineStart, static_cast<size_t>(count));
         Consume(static_cast<size_t>(count));
+        ++FRawReads; // a read all the same: the receive loop goes on to the socket's bytes
         return count;
     }
     return TCustomSocksWSocket::RecvRaw(buffer, length);

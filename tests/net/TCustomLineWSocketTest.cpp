@@ -96,6 +96,28 @@ TEST_F(LineTest, LineLimitAsksWhetherToDropTheData)
     EXPECT_EQ("ok\r\n", lines.back());
 }
 
+TEST_F(LineTest, DataThatCameOverTheLimitFollowsTheKeptBytesWhenLineModeGoesOff)
+{
+    s.SetLineLimit(10);
+    s.OnLineLimitExceeded = [](TCustomWSocket*, int, bool& clearData) { clearData = false; };
+    part("12345678901");
+    // More comes while the kept bytes hold the line buffer over its limit;
+    // its notification finds the buffer full (whenever it is handled, before
+    // or after the switch below, everything must come out in order).
+    peer.send("more\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return nettest::allAcknowledged(peer.connection()); }));
+    nettest::pumpFor(50);
+    s.SetLineMode(false);
+    std::string got;
+    ASSERT_TRUE(pumpUntil([&] {
+        got.clear();
+        for (const std::string& l : lines)
+            got += l;
+        return got.size() >= 17;
+    }));
+    EXPECT_EQ("12345678901more\r\n", got);
+}
+
 TEST_F(LineTest, LineEditingAndEcho)
 {
     s.SetLineEdit(true);
