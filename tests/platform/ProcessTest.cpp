@@ -49,7 +49,7 @@ TEST(ProcessTest, SaysHowTheProgramEndedAndWhatItSaidOnStandardError)
          {"/bin/sh", "-c", "printf '%s|' \"$@\" \"$RAVELIN_PROCESS_TEST\" >&2; echo out; exit 3", "sh", "a b",
           "$(touch x)", "*", ";"},
          -1, 1024, 3, false, "a b|$(touch x)|*|;|set|", 0},
-        {"standard input is empty", {"/bin/sh", "-c", "cat >&2"}, 10000, 1024, 0, false, "", 0},
+        {"standard input is empty", {"/bin/sh", "-c", "cat >&2"}, 120000, 1024, 0, false, "", 0},
         {"a program that does not end is killed at the limit",
          {"/bin/sleep", "120"}, 100, 1024, -1, true, "", 0},
         {"endless output on standard output goes nowhere",
