@@ -21,7 +21,8 @@
 // loaded, so it does not link them: it hands the chart's data to the
 // program ravchart beside it, which draws on Qt's offscreen platform (no
 // display needed) and writes a PNG that the page carries as a data URL. A
-// missing or failing ravchart costs the chart, not the page.
+// missing or failing ravchart costs the chart, not the page, and so does
+// one that does not end within its time (see chartWaitMilliseconds).
 //
 // Exit status: 0 with a report, 1 when the run or an output failed, 2 for
 // bad arguments.
@@ -47,6 +48,7 @@
 #include "platform/Process.h"
 #include "platform/Signals.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -157,6 +159,25 @@ int parseOptions(int argc, char** argv, Outputs& outputs)
     return 0;
 }
 
+// How long ravchart may draw before it is stopped: 60 seconds unless the
+// environment variable RAVELIN_CHART_WAIT_MS holds another number of
+// milliseconds (for tests of a chart program that does not end).
+int chartWaitMilliseconds()
+{
+    if (const char* text = std::getenv("RAVELIN_CHART_WAIT_MS")) {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && errno == 0 && value >= 0 && value <= 24L * 3600 * 1000)
+            return static_cast<int>(value);
+    }
+    return 60000;
+}
+
+// The chart is an image of 900 x 500 pixels, a few hundred KiB as PNG;
+// anything far larger is no chart of ours and is not read.
+constexpr int64_t largestChart = 16 * 1024 * 1024;
+
 // The chart of the day rows drawn by ravchart, as PNG bytes; on failure
 // empty, with the reason in why.
 std::string chartPng(const std::vector<calc::SummaryRow>& days, std::string& why)
@@ -183,15 +204,27 @@ std::string chartPng(const std::vector<calc::SummaryRow>& days, std::string& why
             file.commit();
         }
         // The private directory also serves as the run-time directory that
-        // Qt asks for (it is the caller's own, mode 0700).
-        const int status = platform::runProgram(program, {data, png},
-                                                 {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", pattern}});
-        if (status != 0) {
-            why = "the chart program " + program + " failed (exit status " + std::to_string(status) + ")";
+        // Qt asks for (it is the caller's own, mode 0700). The drawing may
+        // take its time, not for ever, and what it says on standard error
+        // is passed on, up to a limit.
+        const int wait = chartWaitMilliseconds();
+        const platform::ProgramRun drawn = platform::runProgram(
+            program, {data, png}, {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", pattern}}, wait);
+        std::fwrite(drawn.errorOutput.data(), 1, drawn.errorOutput.size(), stderr);
+        if (drawn.timedOut) {
+            why = "the chart program " + program + " did not end within " +
+                  (wait % 1000 == 0 ? std::to_string(wait / 1000) + " s" : std::to_string(wait) + " ms");
+        } else if (drawn.status != 0) {
+            why = "the chart program " + program + " failed (exit status " + std::to_string(drawn.status) + ")";
         } else {
             platform::BinaryFile file(png, platform::BinaryFile::Mode::Read);
-            bytes.resize(static_cast<size_t>(file.size()));
-            bytes.resize(file.read(bytes.data(), bytes.size()));
+            if (file.size() > largestChart) {
+                why = "the chart program " + program + " drew an image of more than " +
+                      std::to_string(largestChart / (1024 * 1024)) + " MiB";
+            } else {
+                bytes.resize(static_cast<size_t>(file.size()));
+                bytes.resize(file.read(bytes.data(), bytes.size()));
+            }
         }
     } catch (const std::exception& e) {
         why = platform::wrapMessage("the chart could not be drawn: ", e);

@@ -149,18 +149,47 @@ void appendTacts(std::string& out, const TConnectionDetail& detail)
         appendInteger(out, detail.tacts);
 }
 
+// The length of the character at the start of UTF-8 text that HTML does
+// not allow in a page (a control character other than a tab or a line
+// end, or a noncharacter such as U+FFFE); 0 for any other.
+size_t disallowedInHtml(std::string_view text)
+{
+    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned lead = byte(0);
+    if ((lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r') || lead == 0x7F)
+        return 1;
+    if (lead == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) // U+0080 to U+009F
+        return 2;
+    if (lead == 0xEF && ((byte(1) == 0xB7 && byte(2) >= 0x90 && byte(2) <= 0xAF) || // U+FDD0 to U+FDEF
+                         (byte(1) == 0xBF && byte(2) >= 0xBE)))                      // U+FFFE, U+FFFF
+        return 3;
+    if (lead >= 0xF0 && (byte(1) & 0x0F) == 0x0F && byte(2) == 0xBF && byte(3) >= 0xBE) // U+1FFFE ...
+        return 4;
+    return 0;
+}
+
+// text as HTML character data or attribute value; bytes that are no UTF-8
+// and characters HTML does not allow become U+FFFD.
 std::string htmlEscaped(std::string_view text)
 {
+    const std::string valid = utf8Text(text);
     std::string out;
-    out.reserve(text.size());
-    for (const char c : utf8Text(text)) {
+    out.reserve(valid.size());
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const char c = valid[i];
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
-        default: out += c;
+        default:
+            if (const size_t length = disallowedInHtml(std::string_view(valid).substr(i)); length > 0) {
+                out += "\xEF\xBF\xBD";
+                i += length - 1;
+            } else {
+                out += c;
+            }
         }
     }
     return out;

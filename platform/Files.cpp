@@ -239,11 +239,16 @@ BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path), mode_(
     }
     // A link is followed, so that the rename replaces the file it names
     // rather than the link itself; a link to nothing yet names the file
-    // to create. A loop of links is refused and left as it is.
-    if (!followLinks(path, path_))
-        raiseSystemError("Cannot open", path);
+    // to create. A loop of links is refused and left as it is. A link that
+    // leads to a pipe or a device is left to the system to follow: the
+    // links of /dev/stdout and /dev/fd/N name an open pipe by no path.
     struct stat st{};
-    const bool found = ::stat(path_.c_str(), &st) == 0;
+    bool found = ::stat(path.c_str(), &st) == 0;
+    if (!found || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        if (!followLinks(path, path_))
+            raiseSystemError("Cannot open", path);
+        found = ::stat(path_.c_str(), &st) == 0;
+    }
     if (found && S_ISDIR(st.st_mode))
         throw EInOutError("Cannot open '" + path + "': it is a directory, not a regular file");
     // A device or a pipe (say /dev/null) cannot be replaced by a new file,

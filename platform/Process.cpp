@@ -1,16 +1,52 @@
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace platform {
 
-int runProgram(const std::string& path, const std::vector<std::string>& arguments,
-               const std::vector<std::pair<std::string, std::string>>& extraEnvironment)
+namespace {
+
+enum class PipeRead { data, nothingNow, end };
+
+// Reads what the pipe holds now into out, keeping no more than limit bytes
+// of all it read. An error counts as the end of the pipe.
+PipeRead readAvailable(int fd, std::string& out, size_t limit)
 {
+    char buffer[16384];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0)
+        return errno == EINTR || errno == EAGAIN ? PipeRead::nothingNow : PipeRead::end;
+    if (n == 0)
+        return PipeRead::end;
+    const size_t room = limit > out.size() ? limit - out.size() : 0;
+    out.append(buffer, std::min(room, static_cast<size_t>(n)));
+    return PipeRead::data;
+}
+
+void waitForEnd(pid_t child, int& status)
+{
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+ProgramRun runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::vector<std::pair<std::string, std::string>>& extraEnvironment,
+                      int timeoutMilliseconds, size_t errorOutputLimit)
+{
+    ProgramRun run;
     std::vector<std::string> environment;
     for (char** variable = environ; variable && *variable; ++variable) {
         const std::string entry = *variable;
@@ -32,15 +68,84 @@ int runProgram(const std::string& path, const std::vector<std::string>& argument
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    // The child's standard error comes through a pipe that only we read:
+    // what it says is kept up to the limit, the rest is read and dropped,
+    // so that it can neither fill the caller's output nor stall on it.
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
     pid_t child = 0;
-    if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+    const int started = posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(errorPipe[1]);
+    int errorFd = errorPipe[0];
+    if (started != 0) {
+        ::close(errorFd);
+        return run;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::fcntl(errorFd, F_SETFL, ::fcntl(errorFd, F_GETFL) | O_NONBLOCK);
+
+    // A process descriptor becomes readable when the child ends, so the
+    // wait sleeps until the child ends, writes or runs out of time. Where
+    // the kernel has none, the child is looked at every 10 ms.
+    const int childFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMilliseconds, 0));
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            ended = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR)
+            break;
+        int wait = -1;
+        if (timeoutMilliseconds >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ::kill(child, SIGKILL);
+                waitForEnd(child, status);
+                run.timedOut = true;
+                break;
+            }
+            wait = static_cast<int>(std::min<int64_t>(left.count(), 60000));
+        }
+        if (childFd < 0)
+            wait = wait < 0 ? 10 : std::min(wait, 10);
+        pollfd watched[2];
+        nfds_t count = 0;
+        if (errorFd >= 0)
+            watched[count++] = pollfd{errorFd, POLLIN, 0};
+        if (childFd >= 0)
+            watched[count++] = pollfd{childFd, POLLIN, 0};
+        ::poll(watched, count, wait);
+        if (errorFd >= 0 && watched[0].revents != 0 &&
+            readAvailable(errorFd, run.errorOutput, errorOutputLimit) == PipeRead::end) {
+            ::close(errorFd);
+            errorFd = -1;
+        }
+    }
+    // What the child wrote just before it ended is still in the pipe; a
+    // process it left behind may write on, so only what is there now.
+    if (errorFd >= 0) {
+        for (int reads = 0; reads < 64; ++reads)
+            if (readAvailable(errorFd, run.errorOutput, errorOutputLimit) != PipeRead::data)
+                break;
+        ::close(errorFd);
+    }
+    if (childFd >= 0)
+        ::close(childFd);
+    if (ended && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
 }
 
 } // namespace platform

@@ -1,17 +1,35 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace platform {
 
+// How a program run by runProgram ended.
+struct ProgramRun {
+    // The exit status, or -1 when it could not be started, was ended by a
+    // signal or ran out of time.
+    int status = -1;
+    // It was still running at the time limit and has been killed.
+    bool timedOut = false;
+    // The start of what it wrote on standard error, at most the limit
+    // given; the rest was read and dropped.
+    std::string errorOutput;
+};
+
 // Runs the program at path with the arguments given (not through a shell,
-// so no argument is ever read as a command) and waits for it to end. The
-// child inherits the environment, with the variables in extraEnvironment
-// set or replaced, and the standard streams. Answers its exit status, or
-// -1 when it could not be started or did not end normally.
-int runProgram(const std::string& path, const std::vector<std::string>& arguments,
-               const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {});
+// so no argument is ever read as a command) and waits for it to end, at
+// most timeoutMilliseconds (negative: without a limit); a program still
+// running then is killed. The child inherits the environment, with the
+// variables in extraEnvironment set or replaced. Its standard input and
+// output are /dev/null, so that it can neither wait for input nor write
+// into the caller's output; its standard error comes back in the result,
+// cut at errorOutputLimit bytes, so that no amount of it costs the caller
+// more.
+ProgramRun runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {},
+                      int timeoutMilliseconds = -1, size_t errorOutputLimit = 64 * 1024);
 
 } // namespace platform

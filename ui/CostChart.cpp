@@ -10,6 +10,7 @@
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -22,10 +23,15 @@ QChart* costChart(const std::vector<calc::SummaryRow>& dayRows)
     // accounts in name order, a day without costs of an account at 0.
     std::set<std::string> days;
     std::map<std::string, std::map<std::string, double>> costs; // account -> day -> cost
+    std::map<std::string, double> dayTotals;
     for (const calc::SummaryRow& row : dayRows) {
         days.insert(row.period);
         costs[row.account][row.period] += row.cost;
+        dayTotals[row.period] += row.cost;
     }
+    double highest = 0;
+    for (const auto& [day, total] : dayTotals)
+        highest = std::max(highest, total);
     auto* series = new QStackedBarSeries;
     for (const auto& [account, byDay] : costs) {
         auto* set = new QBarSet(QString::fromStdString(calc::utf8Text(account)));
@@ -50,8 +56,15 @@ QChart* costChart(const std::vector<calc::SummaryRow>& dayRows)
     costAxis->setLabelFormat(QStringLiteral("%.2f"));
     chart->addAxis(costAxis, Qt::AlignLeft);
     series->attachAxis(costAxis);
-    costAxis->setMin(0);
-    costAxis->applyNiceNumbers();
+    // Nothing to scale when no day cost anything (free time, no
+    // connections): the axis then shows 0 to 1 instead of a range of
+    // nothing, which has no scale.
+    if (highest > 0) {
+        costAxis->setMin(0);
+        costAxis->applyNiceNumbers();
+    } else {
+        costAxis->setRange(0, 1);
+    }
     chart->legend()->setAlignment(Qt::AlignBottom);
     return chart;
 }

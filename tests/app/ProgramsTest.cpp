@@ -371,6 +371,46 @@ TEST_F(ProgramsTest, RavreportListsExportsAndSumsUpTheConnections)
               std::string::npos);
 }
 
+// The chart program is a child that ravreport does not trust: one that
+// never ends, talks on standard output, writes endlessly on standard error
+// or leaves a huge file costs the page its chart, never the report on
+// standard output, the run's end or the caller's memory.
+TEST_F(ProgramsTest, RavreportOutlastsAChartProgramThatMisbehaves)
+{
+    std::filesystem::rename(dir.file("ravchart"), dir.file("ravchart.real"));
+    const std::string report = lines(calctest::acctReportLines);
+    const struct {
+        const char* what;
+        const char* script;
+        int status;
+        const char* errorText;
+    } rows[] = {
+        {"never ends", "exec sleep 120", 1, "did not end within 300 ms"},
+        {"talks on standard output", "echo chart-noise; echo chart-note >&2; exec \"$0.real\" \"$@\"", 0,
+         "chart-note\n"},
+        {"writes endlessly on standard error", "exec yes chart-noise >&2", 1,
+         "did not end within 300 ms"},
+        {"leaves a huge image", "truncate -s 64M \"$2\"", 1, "drew an image of more than 16 MiB"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        write("ravchart", std::string("#!/bin/sh\n") + row.script + "\n");
+        std::filesystem::permissions(dir.file("ravchart"), std::filesystem::perms::owner_all);
+        // A short wait only where the program is to run out of it.
+        const bool endless = row.status != 0 && std::string(row.errorText).find("did not end") != std::string::npos;
+        const Result r = run(std::string(endless ? "RAVELIN_CHART_WAIT_MS=300 " : "") +
+                             "./ravreport --html=page.html connections.log 2026-12-01 2026-12-31");
+        EXPECT_EQ(r.status, row.status) << r.err.substr(0, 2000);
+        EXPECT_EQ(r.out.compare(0, report.size(), report), 0) << r.out.substr(0, 2000);
+        EXPECT_EQ(r.out.find("chart-noise"), std::string::npos);
+        EXPECT_LT(r.err.size(), 100000u);
+        EXPECT_NE(r.err.find(row.errorText), std::string::npos) << r.err.substr(0, 2000);
+        const std::string page = testsupport::readFile(dir.file("page.html"));
+        EXPECT_LT(page.size(), 1000000u);
+        EXPECT_EQ(page.find("<p>No chart: ") == std::string::npos, row.status == 0);
+    }
+}
+
 TEST_F(ProgramsTest, RavreportOptionsHelpVersionAndMistakes)
 {
     const Result help = run("./ravreport --help");

@@ -91,7 +91,10 @@ TEST(ConnectionExportTest, CsvIsReadBackByPythonsCsvModule)
 TEST(ConnectionExportTest, HtmlPagePassesAnHtmlParserAndEscapesNames)
 {
     testsupport::TempDir dir;
-    const std::vector<TConnectionDetail> details = trickyDetails();
+    std::vector<TConnectionDetail> details = trickyDetails();
+    // Characters no HTML page may hold: controls and noncharacters.
+    details.push_back(detail("ctl\x01\x0b\x0c\x7f\xc2\x85\xef\xb7\x90\xef\xbf\xbe\xf4\x8f\xbf\xbf|\t\xc2\xa0",
+                             at(2026, 12, 9, 9, 0), at(2026, 12, 9, 9, 0, 1), 1, "day", Outcome::charged, 3));
     calc::ConnectionSummary days(calc::SummaryPeriod::day);
     calc::ConnectionSummary months(calc::SummaryPeriod::month);
     for (const TConnectionDetail& d : details) {
@@ -105,6 +108,9 @@ TEST(ConnectionExportTest, HtmlPagePassesAnHtmlParserAndEscapesNames)
     report.days = days.rows();
     report.months = months.rows();
     report.chartPng = std::string("\x89PNG\r\n\x1a\n", 8);
+    std::string eightReplaced;
+    for (int i = 0; i < 8; ++i)
+        eightReplaced += "\xEF\xBF\xBD";
     for (const bool withChart : {true, false}) {
         if (!withChart) {
             report.chartPng.clear();
@@ -116,6 +122,7 @@ TEST(ConnectionExportTest, HtmlPagePassesAnHtmlParserAndEscapesNames)
         EXPECT_EQ(testsupport::readFile(dir.file("lint.txt")), "");
         EXPECT_EQ(page.find("<b>"), std::string::npos);
         EXPECT_NE(page.find("<td>caf\xC3\xA9 &lt;b&gt;&amp;</td>"), std::string::npos);
+        EXPECT_NE(page.find("<td>ctl" + eightReplaced + "|\t\xC2\xA0</td>"), std::string::npos);
         EXPECT_NE(page.find("day\t\t0s\t= 0.00EUR\n"), std::string::npos);
         EXPECT_EQ(page.find("data:image/png;base64,iVBORw0KGgo=") != std::string::npos, withChart);
         EXPECT_EQ(page.find("No chart: the chart program is missing.") != std::string::npos, !withChart);

@@ -307,6 +307,21 @@ TEST_F(BinaryFileTest, PipeIsWrittenInPlace)
     ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pipe"});
+
+    // A pipe the caller was given, through the links of /dev/fd (as
+    // /dev/stdout leads to the pipe a shell set up): links that name it by
+    // no path.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        BinaryFile file("/dev/fd/" + std::to_string(fds[1]), BinaryFile::Mode::Write);
+        EXPECT_EQ(file.write("xyz", 3), 3u);
+        file.commit();
+    }
+    ::close(fds[1]);
+    EXPECT_EQ(::read(fds[0], buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "xyz");
+    ::close(fds[0]);
 }
 
 TEST_F(BinaryFileTest, ReadSeekAndSize)
