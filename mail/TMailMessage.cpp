@@ -78,6 +78,13 @@ void TMailMessage::addRecipient(const TMailAddress* address)
     copy.release();
 }
 
+void TMailMessage::setTimeLimit(int milliseconds)
+{
+    timeLimit_ = milliseconds;
+    if (timer_)
+        timer_->start(milliseconds);
+}
+
 void TMailMessage::addLine(const std::string& text)
 {
     body_->add(text);

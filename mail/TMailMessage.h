@@ -87,8 +87,9 @@ public:
     bool isBusy() const { return client_ != nullptr; }
     bool isMailEnabled() const { return mailEnabled_; }
 
-    // Milliseconds from send() until the mail must be handed over.
-    void setTimeLimit(int milliseconds) { timeLimit_ = milliseconds; }
+    // Milliseconds from send() until the mail must be handed over. Set while
+    // a send is in progress, the limit counts anew from this call.
+    void setTimeLimit(int milliseconds);
     int timeLimit() const { return timeLimit_; }
 
     const std::string& subject() const { return subject_; }

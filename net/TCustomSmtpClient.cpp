@@ -368,7 +368,9 @@ void TCustomSmtpClient::CommandReply()
         return;
 
     if (!FAcceptedCodes.empty()) {
-        FStepResult = FReplyCode;
+        // A line without a code is no SMTP reply: it accepts nothing and
+        // fails the step as a plain 500.
+        FStepResult = FReplyCode != 0 ? FReplyCode : 500;
         for (int code : FAcceptedCodes)
             if (code == FReplyCode)
                 FStepResult = 0;

@@ -139,7 +139,9 @@ TEST_F(TMailMessageTest, WithoutUsableSettingsTheMessageSendsNothing)
 
 // A server that falls silent: before the mail is handed over the message
 // fails with the time-out number and the request it waited for; once the
-// server has taken the mail, a silent QUIT still counts as sent.
+// server has taken the mail, a silent QUIT still counts as sent. The limit
+// is cut short only once the server has fallen silent, so the outcome does
+// not depend on how fast the steps before it ran.
 TEST_F(TMailMessageTest, TimeLimit)
 {
     const struct {
@@ -155,7 +157,6 @@ TEST_F(TMailMessageTest, TimeLimit)
         smtptest::ScriptedPeer peer;
         pointAt(std::stoi(peer.portText()));
         const auto message = this->message(c.name);
-        message->setTimeLimit(2000);
         Outcome outcome;
         outcome.attach(*message);
         message->send();
@@ -166,6 +167,11 @@ TEST_F(TMailMessageTest, TimeLimit)
             ASSERT_TRUE(peer.readLine(line));
             EXPECT_EQ(line.rfind("HELO ", 0), 0u) << line;
             peer.send("250 hello\r\n");
+        }
+        if (c.answeredSteps == 1) {
+            // The message has gone on to its mail request.
+            ASSERT_TRUE(peer.readLine(line));
+            EXPECT_EQ(line, "MAIL FROM:<>");
         }
         if (c.answeredSteps >= 2) {
             for (const char* reply : {"250 sender ok", "250 recipient ok", "354 go on"}) {
@@ -178,6 +184,8 @@ TEST_F(TMailMessageTest, TimeLimit)
             ASSERT_TRUE(peer.readLine(line));
             EXPECT_EQ(line, "QUIT");
         }
+        // The server stays silent from here on; its time runs out now.
+        message->setTimeLimit(1);
         ASSERT_TRUE(pumpUntil([&] { return outcome.reported(); })) << c.name;
         if (c.error) {
             EXPECT_EQ(outcome.errors, std::vector<std::string>{c.error}) << c.name;

@@ -424,22 +424,30 @@ TEST(TCustomSmtpClientTest, ConnectionClosedInTheMiddleOfData)
 }
 
 // A server that refuses DATA would read the message text as commands: the
-// request ends with the refusal and nothing of the message is sent.
+// request ends with the refusal and nothing of the message is sent. A reply
+// without a code (no SMTP server's) accepts nothing either; it reads as 500.
 TEST(TCustomSmtpClientTest, RefusedDataSendsNoMessageText)
 {
-    ScriptedPeer peer;
-    TCustomSmtpClient client;
-    ClientLog log;
-    log.attach(client);
-    ASSERT_NO_FATAL_FAILURE(openAndAcceptEnvelope(peer, client, log));
-    peer.send("554 no thanks\r\n");
-    ASSERT_TRUE(log.waitForDone(2));
-    EXPECT_EQ(log.done[1], Done(smtpRqMail, 554));
-    EXPECT_EQ(client.ErrorMessage(), "554 no thanks");
-    client.RequestQuit();
-    std::string line;
-    ASSERT_TRUE(peer.readLine(line));
-    EXPECT_EQ(line, "QUIT");
+    const struct {
+        const char* reply;
+        uint16_t error;
+    } rows[] = {{"554 no thanks", 554}, {"go ahead", 500}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reply);
+        ScriptedPeer peer;
+        TCustomSmtpClient client;
+        ClientLog log;
+        log.attach(client);
+        ASSERT_NO_FATAL_FAILURE(openAndAcceptEnvelope(peer, client, log));
+        peer.send(std::string(row.reply) + "\r\n");
+        ASSERT_TRUE(log.waitForDone(2));
+        EXPECT_EQ(log.done[1], Done(smtpRqMail, row.error));
+        EXPECT_EQ(client.ErrorMessage(), row.reply);
+        client.RequestQuit();
+        std::string line;
+        ASSERT_TRUE(peer.readLine(line));
+        EXPECT_EQ(line, "QUIT");
+    }
 }
 
 TEST(TCustomSmtpClientTest, AbortingASilentServer)
