@@ -164,14 +164,7 @@ int parseOptions(int argc, char** argv, Outputs& outputs)
 // milliseconds (for tests of a chart program that does not end).
 int chartWaitMilliseconds()
 {
-    if (const char* text = std::getenv("RAVELIN_CHART_WAIT_MS")) {
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && errno == 0 && value >= 0 && value <= 24L * 3600 * 1000)
-            return static_cast<int>(value);
-    }
-    return 60000;
+    return platform::environmentMilliseconds("RAVELIN_CHART_WAIT_MS", 60000);
 }
 
 // The chart is an image of 900 x 500 pixels, a few hundred KiB as PNG;

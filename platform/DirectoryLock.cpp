@@ -1,6 +1,7 @@
 #include "platform/DirectoryLock.h"
 
 #include "platform/Files.h"
+#include "platform/Process.h"
 
 #include <cerrno>
 #include <chrono>
@@ -162,14 +163,7 @@ int DirectoryLock::defaultWaitMilliseconds()
 {
     if (waitOverride >= 0)
         return waitOverride;
-    if (const char* text = std::getenv("RAVELIN_LOCK_WAIT_MS")) {
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && errno == 0 && value >= 0 && value <= 24L * 3600 * 1000)
-            return static_cast<int>(value);
-    }
-    return builtInWaitMilliseconds;
+    return environmentMilliseconds("RAVELIN_LOCK_WAIT_MS", builtInWaitMilliseconds);
 }
 
 void DirectoryLock::setDefaultWait(int milliseconds)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -146,6 +147,18 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     if (ended && WIFEXITED(status))
         run.status = WEXITSTATUS(status);
     return run;
+}
+
+int environmentMilliseconds(const char* name, int fallback)
+{
+    if (const char* text = std::getenv(name)) {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && errno == 0 && value >= 0 && value <= 24L * 3600 * 1000)
+            return static_cast<int>(value);
+    }
+    return fallback;
 }
 
 } // namespace platform

@@ -32,4 +32,9 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
                       const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {},
                       int timeoutMilliseconds = -1, size_t errorOutputLimit = 64 * 1024);
 
+// A time in milliseconds from the environment variable `name`: its value
+// when it is a whole number from 0 to one day, else `fallback`. Tests use
+// such variables to shorten the programs' waits.
+int environmentMilliseconds(const char* name, int fallback);
+
 } // namespace platform

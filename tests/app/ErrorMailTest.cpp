@@ -68,6 +68,16 @@ protected:
                                    "system.host.environment=test\n" + extra);
     }
 
+    // ravlog's channel mails every event it records.
+    void mailNetLogEvents() const
+    {
+        write("debug.properties", "system.debug.tracesystemout=false\n"
+                                  "net-log.debug.binary-tracefile=connections.log\n"
+                                  "net-log.debug.mail.enabled=true\n"
+                                  "net-log.debug.trace-mail.level=0\n"
+                                  "net-log.debug.trace-mail.recipients=ops@ravelin.test\n");
+    }
+
     Result runReport() const { return run("./ravreport connections.log 2026-12-01 2026-12-31"); }
 
     Result run(const std::string& arguments) const
@@ -170,11 +180,7 @@ TEST_F(ErrorMailTest, RavlogSendsItsMailBeforeItEnds)
     smtptest::SmtpServer server("Raw");
     RAVELIN_START_SERVER_OR_SKIP(server.process());
     pointAt(server.port());
-    write("debug.properties", "system.debug.tracesystemout=false\n"
-                              "net-log.debug.binary-tracefile=connections.log\n"
-                              "net-log.debug.mail.enabled=true\n"
-                              "net-log.debug.trace-mail.level=0\n"
-                              "net-log.debug.trace-mail.recipients=ops@ravelin.test\n");
+    mailNetLogEvents();
     const Result result = run("./ravlog open acct");
     EXPECT_EQ(result.status, 0) << result.err;
     ASSERT_EQ(server.messageCount(), 1) << result.err;
@@ -188,11 +194,7 @@ TEST_F(ErrorMailTest, RavlogSendsItsMailBeforeItEnds)
 TEST_F(ErrorMailTest, RavlogKeepsItsEventAndStatusWhenItsMailFails)
 {
     pointAt(testsupport::freeLoopbackPort());
-    write("debug.properties", "system.debug.tracesystemout=false\n"
-                              "net-log.debug.binary-tracefile=connections.log\n"
-                              "net-log.debug.mail.enabled=true\n"
-                              "net-log.debug.trace-mail.level=0\n"
-                              "net-log.debug.trace-mail.recipients=ops@ravelin.test\n");
+    mailNetLogEvents();
     const Result result = run("./ravlog open acct2");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("TMailWriter.mailError(TObject)"), std::string::npos) << result.err;

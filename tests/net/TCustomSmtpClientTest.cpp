@@ -2,6 +2,7 @@
 
 #include "basis/Exceptions.h"
 #include "tests/net/SmtpTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -54,16 +55,6 @@ void openThenMail(TCustomSmtpClient& client, SmtpServer& server, ClientLog& log)
     ASSERT_TRUE(log.waitForDone(1));
     client.RequestMail();
     ASSERT_TRUE(log.waitForDone(2));
-}
-
-std::string expectSmtpException(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const SmtpException& e) {
-        return e.message();
-    }
-    return "(no exception)";
 }
 
 } // namespace
@@ -236,8 +227,8 @@ TEST(TCustomSmtpClientTest, MisuseIsRefusedAtTheCall)
     log.attach(client);
     prepare(client, server.portText(), nullptr);
 
-    EXPECT_EQ(expectSmtpException([&] { client.RequestMailFrom(); }), "SMTP component not connected");
-    EXPECT_EQ(expectSmtpException([&] { client.RequestMail(); }), "SMTP component not connected");
+    EXPECT_EQ(testsupport::messageOf<SmtpException>([&] { client.RequestMailFrom(); }), "SMTP component not connected");
+    EXPECT_EQ(testsupport::messageOf<SmtpException>([&] { client.RequestMail(); }), "SMTP component not connected");
     EXPECT_EQ(client.State(), smtpReady);
 
     // QUIT without a connection is done at once, but still reported later.
@@ -248,16 +239,16 @@ TEST(TCustomSmtpClientTest, MisuseIsRefusedAtTheCall)
     EXPECT_TRUE(log.commands.empty());
 
     client.RequestOpen();
-    EXPECT_EQ(expectSmtpException([&] { client.RequestHello(); }), "SMTP component not ready");
+    EXPECT_EQ(testsupport::messageOf<SmtpException>([&] { client.RequestHello(); }), "SMTP component not ready");
     ASSERT_TRUE(log.waitForDone(2));
-    EXPECT_EQ(expectSmtpException([&] { client.RequestConnect(); }), "SMTP component already connected");
-    EXPECT_EQ(expectSmtpException([&] { client.RequestOpen(); }), "SMTP component already connected");
+    EXPECT_EQ(testsupport::messageOf<SmtpException>([&] { client.RequestConnect(); }), "SMTP component already connected");
+    EXPECT_EQ(testsupport::messageOf<SmtpException>([&] { client.RequestOpen(); }), "SMTP component already connected");
 
     TCustomSmtpClient noRecipients;
-    EXPECT_EQ(expectSmtpException([&] { noRecipients.RequestMail(); }), "RcptName list is empty");
+    EXPECT_EQ(testsupport::messageOf<SmtpException>([&] { noRecipients.RequestMail(); }), "RcptName list is empty");
     client.SetRcptName({});
-    EXPECT_EQ(expectSmtpException([&] { client.RequestRcptTo(); }), "RcptName list is empty");
-    EXPECT_EQ(expectSmtpException([&] { client.RequestMail(); }), "RcptName list is empty");
+    EXPECT_EQ(testsupport::messageOf<SmtpException>([&] { client.RequestRcptTo(); }), "RcptName list is empty");
+    EXPECT_EQ(testsupport::messageOf<SmtpException>([&] { client.RequestMail(); }), "RcptName list is empty");
     EXPECT_EQ(client.State(), smtpReady);
 }
 

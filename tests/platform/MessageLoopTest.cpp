@@ -1,5 +1,6 @@
 #include "platform/HostLookup.h"
 #include "platform/MessageLoop.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,7 @@ struct Message {
     bool operator==(const Message&) const = default;
 };
 
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        platform::waitForMessages(10);
-    }
-    return true;
-}
+using testsupport::pumpUntil;
 
 TEST(MessageLoopTest, PostedMessagesArriveLaterInOrderAndNotAfterTheWindowIsGone)
 {

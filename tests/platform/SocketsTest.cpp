@@ -1,4 +1,5 @@
 #include "platform/Sockets.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +28,8 @@ struct Events {
     }
 };
 
-void pumpFor(int ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline)
-        waitForMessages(5);
-}
-
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        waitForMessages(10);
-    }
-    return true;
-}
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
 
 const uint16_t allEvents = notifyRead | notifyWrite | notifyAccept | notifyConnect | notifyClose;
 

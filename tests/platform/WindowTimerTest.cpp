@@ -1,4 +1,5 @@
 #include "platform/WindowTimer.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,8 @@
 
 namespace {
 
-// Runs the message loop for a while (for checks that nothing more comes).
-void pumpFor(std::chrono::milliseconds span)
-{
-    const auto stop = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < stop)
-        platform::waitForMessages(5);
-}
-
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        platform::waitForMessages(10);
-    }
-    return true;
-}
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
 
 TEST(WindowTimerTest, PostsOnceAndNothingWhenStopped)
 {
@@ -37,7 +22,7 @@ TEST(WindowTimerTest, PostsOnceAndNothingWhenStopped)
     timer.start(1);
     EXPECT_TRUE(timer.active());
     ASSERT_TRUE(pumpUntil([&] { return !got.empty(); }));
-    pumpFor(std::chrono::milliseconds(30));
+    pumpFor(30);
     EXPECT_EQ(got, (std::vector<std::pair<unsigned, uintptr_t>>{{1026, 9}}));
     EXPECT_FALSE(timer.active());
 
@@ -48,7 +33,7 @@ TEST(WindowTimerTest, PostsOnceAndNothingWhenStopped)
         platform::WindowTimer dropped(window.poster(), 1027);
         dropped.start(1);
     }
-    pumpFor(std::chrono::milliseconds(30));
+    pumpFor(30);
     EXPECT_TRUE(got.empty());
 }
 
