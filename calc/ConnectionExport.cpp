@@ -29,38 +29,6 @@ size_t displayWidth(const std::string& text)
     }));
 }
 
-// A plain-text table: columns two blanks apart, the columns whose index is
-// in rightAligned (numbers) aligned to the right, no blanks at line ends.
-std::string textTable(const std::vector<std::string>& header,
-                      const std::vector<std::vector<std::string>>& rows,
-                      const std::vector<size_t>& rightAligned)
-{
-    std::vector<size_t> widths(header.size());
-    for (size_t c = 0; c < header.size(); ++c)
-        widths[c] = displayWidth(header[c]);
-    for (const auto& row : rows)
-        for (size_t c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], displayWidth(row[c]));
-    std::string text;
-    const auto line = [&](const std::vector<std::string>& cells) {
-        std::string out;
-        for (size_t c = 0; c < cells.size(); ++c) {
-            const std::string pad(widths[c] - displayWidth(cells[c]), ' ');
-            if (c > 0)
-                out += "  ";
-            const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
-            out += right ? pad + cells[c] : cells[c] + pad;
-        }
-        while (!out.empty() && out.back() == ' ')
-            out.pop_back();
-        text += out + "\n";
-    };
-    line(header);
-    for (const auto& row : rows)
-        line(row);
-    return text;
-}
-
 // Appends text as UTF-8; names are ASCII as a rule and are copied as
 // they are.
 void appendUtf8(std::string& out, std::string_view text)
@@ -228,6 +196,36 @@ const std::vector<size_t> connectionNumbers = {4, 6, 7};
 const std::vector<size_t> summaryNumbers = {2, 3, 4};
 
 } // namespace
+
+std::string textTable(const std::vector<std::string>& header,
+                      const std::vector<std::vector<std::string>>& rows,
+                      const std::vector<size_t>& rightAligned)
+{
+    std::vector<size_t> widths(header.size());
+    for (size_t c = 0; c < header.size(); ++c)
+        widths[c] = displayWidth(header[c]);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], displayWidth(row[c]));
+    std::string text;
+    const auto line = [&](const std::vector<std::string>& cells) {
+        std::string out;
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const std::string pad(widths[c] - displayWidth(cells[c]), ' ');
+            if (c > 0)
+                out += "  ";
+            const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
+            out += right ? pad + cells[c] : cells[c] + pad;
+        }
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        text += out + "\n";
+    };
+    line(header);
+    for (const auto& row : rows)
+        line(row);
+    return text;
+}
 
 // The cells of one connection in the order of the columns.
 std::vector<std::string> connectionCells(const TConnectionDetail& d)

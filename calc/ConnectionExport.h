@@ -60,6 +60,14 @@ std::vector<std::string> connectionCells(const TConnectionDetail& detail);
 std::vector<std::string> summaryColumns(SummaryPeriod period);
 std::vector<std::string> summaryCells(const SummaryRow& row);
 
+// A plain-text table: a header line and one line per row, columns two
+// blanks apart (by characters, not bytes), the columns whose index is in
+// rightAligned (numbers) aligned to the right, no blanks at line ends, each
+// line ended by "\n".
+std::string textTable(const std::vector<std::string>& header,
+                      const std::vector<std::vector<std::string>>& rows,
+                      const std::vector<size_t>& rightAligned);
+
 // The connections as a plain-text table with a header line, columns
 // aligned with blanks; each line ends with "\n".
 std::string connectionTable(const std::vector<TConnectionDetail>& details);
