@@ -271,14 +271,31 @@ std::vector<std::string> alertBody(const BudgetStatus& status, int percent)
     return lines;
 }
 
-std::string budgetTable(const std::vector<BudgetStatus>& statuses)
+const std::vector<std::string>& budgetColumns()
+{
+    static const std::vector<std::string> columns = {"account", "period", "budget", "costs", "used", "projection"};
+    return columns;
+}
+
+std::vector<std::vector<std::string>> budgetCells(const std::vector<BudgetStatus>& statuses)
 {
     std::vector<std::vector<std::string>> rows;
     for (const BudgetStatus& status : statuses)
         rows.push_back({utf8Text(status.account), dateText(status.period.first) + " to " + dateText(status.period.last),
                         moneyText(status.budget.amount, status.currency), moneyText(status.costs, status.currency),
                         percentText(status.percent()), moneyText(status.projection(), status.currency)});
-    return textTable({"account", "period", "budget", "costs", "used", "projection"}, rows, {2, 3, 4, 5});
+    return rows;
+}
+
+const std::vector<size_t>& budgetNumbers()
+{
+    static const std::vector<size_t> numbers = {2, 3, 4, 5};
+    return numbers;
+}
+
+std::string budgetTable(const std::vector<BudgetStatus>& statuses)
+{
+    return textTable(budgetColumns(), budgetCells(statuses), budgetNumbers());
 }
 
 } // namespace calc

@@ -112,6 +112,11 @@ std::vector<std::string> alertBody(const BudgetStatus& status, int percent);
 //   account  period                    budget     costs      used   projection
 //   dialup   2026-12-15 to 2027-01-14  20.00 EUR  16.40 EUR   82 %   84.73 EUR
 std::string budgetTable(const std::vector<BudgetStatus>& statuses);
+// Its columns, cells and the columns of numbers (aligned right), as the
+// text, the window and the HTML page show them.
+const std::vector<std::string>& budgetColumns();
+std::vector<std::vector<std::string>> budgetCells(const std::vector<BudgetStatus>& statuses);
+const std::vector<size_t>& budgetNumbers();
 
 // "2026-12-15": the date of a moment.
 std::string dateText(TDateTime when);

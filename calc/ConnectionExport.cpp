@@ -475,7 +475,19 @@ std::string htmlPage(const HtmlReport& report)
         htmlEscaped(report.title) + "</h1>\n<h2>Report</h2>\n<pre>";
     for (const std::string& line : report.reportLines)
         page += htmlEscaped(line) + "\n";
-    page += "</pre>\n<h2>Costs per day</h2>\n";
+    page += "</pre>\n";
+    if (!report.budgets.empty()) {
+        page += "<h2>Budgets</h2>\n";
+        appendHtmlTable(page, budgetColumns(), budgetCells(report.budgets), budgetNumbers());
+    }
+    if (!report.comparisons.empty()) {
+        page += "<h2>Tariff comparison</h2>\n";
+        for (const AccountComparison& comparison : report.comparisons) {
+            page += "<h3>" + htmlEscaped(comparison.account) + "</h3>\n";
+            appendHtmlTable(page, comparisonColumns(), comparisonCells(comparison), comparisonNumbers());
+        }
+    }
+    page += "<h2>Costs per day</h2>\n";
     if (!report.chartPng.empty())
         page += "<p><img alt=\"Costs per day, stacked by account\" src=\"data:image/png;base64," +
                 base64(report.chartPng) + "\"></p>\n";

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "calc/Budget.h"
 #include "calc/TConnectionDetail.h"
+#include "calc/TariffComparison.h"
 
 #include <cstdint>
 #include <functional>
@@ -121,6 +123,10 @@ struct HtmlReport {
     std::vector<SummaryRow> months;
     std::string chartPng;                    // PNG bytes; empty: no chart
     std::string chartMissing;                // said instead when there is no chart
+    // Sections that only some pages have: after the report, the budgets
+    // and the tariff comparison when there are any.
+    std::vector<BudgetStatus> budgets;
+    std::vector<AccountComparison> comparisons;
 };
 
 // One HTML page, self-contained (styles inline, the chart as a data URL),

@@ -50,7 +50,7 @@ TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
 {
     if (tariffs->containsKey(accountName))
         return dynamic_cast<TIntervals*>(tariffs->get(accountName));
-    const std::string file = accountName + ".properties";
+    const std::string file = tariffForAll_.empty() ? accountName + ".properties" : tariffForAll_;
     if (!platform::fileExists(file))
         return defaultTariff.get();
     try {
@@ -93,6 +93,12 @@ void TIntervalsCollection::addEntry(const TDebugEntry& entry, const TDebugEntry*
                                 1);
     if (detail)
         onConnection(*detail);
+}
+
+void TIntervalsCollection::setTariffForAll(const std::string& fileName)
+{
+    TIntervals check(fileName);
+    tariffForAll_ = fileName;
 }
 
 std::string TIntervalsCollection::toString() const

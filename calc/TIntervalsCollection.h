@@ -48,6 +48,10 @@ public:
     // level 1 with the account and the moment it opened. Every priced close
     // goes to onConnection, when set.
     void addEntry(const TDebugEntry& entry, const TDebugEntry* previous);
+    // From now on every account is priced by this tariff file instead of
+    // its own, each account by a copy of its own; it is loaded at once,
+    // and a file that cannot be loaded raises.
+    void setTariffForAll(const std::string& fileName);
     // The report: the default tariff's block, then every account tariff's
     // block in the table's order.
     std::string toString() const override;
@@ -61,5 +65,6 @@ public:
 
 private:
     RangeSource range_;
+    std::string tariffForAll_;
     TConnectionDetail detail_;
 };

@@ -1,5 +1,7 @@
 #include "calc/TMainForm.h"
 
+#include "calc/Calculation.h"
+
 #include "calc/TIntervalsCollection.h"
 #include "calc/TimeCheck.h"
 
@@ -96,19 +98,24 @@ bool TMainForm::validControls()
 {
     view_.setFromDate(platform::dateOf(view_.fromDate()));
     view_.setToDate(platform::dateOf(view_.toDate()) + endOfDay());
-    const TDateTime from = view_.fromDate();
-    const TDateTime to = view_.toDate();
+    return calc::checkRun(view_.selectedReader() >= 0, view_.fromDate(), view_.toDate(),
+                          [this](const std::string& text) { view_.showError(text); });
+}
+
+bool calc::checkRun(bool logChosen, TDateTime from, TDateTime to,
+                    const std::function<void(const std::string&)>& showError)
+{
     if (timeCheckTraces(5))
         trace("TMainForm.validControls: " + platform::dateTimeToString(from) + " - " +
                   platform::dateTimeToString(to),
               5);
     bool valid = true;
-    if (view_.selectedReader() < 0) {
-        view_.showError("Please select a readers file first.");
+    if (!logChosen) {
+        showError("Please select a readers file first.");
         valid = false;
     }
     if (!(from < to)) {
-        view_.showError("'From' should be before 'To' ;-).");
+        showError("'From' should be before 'To' ;-).");
         valid = false;
     }
     return valid;
@@ -166,68 +173,94 @@ void walkLog(TDebugEntries& entries, TIntervalsCollection& collection, const Rep
 
 } // namespace
 
+std::unique_ptr<TIntervalsCollection> calc::priceLog(const RunRequest& request)
+{
+    auto collection = std::make_unique<TIntervalsCollection>(
+        request.range ? request.range : [from = request.from, to = request.to](TDateTime& f, TDateTime& t) {
+            f = from;
+            t = to;
+        });
+    collection->onConnection = request.onConnection;
+    if (!request.tariffForAll.empty())
+        collection->setTariffForAll(request.tariffForAll);
+    const std::string fileName = request.findLog ? request.findLog() : request.logFile;
+    if (!request.storeRepairs) {
+        // Only looking: the log is replaced in one rename by every writer,
+        // so it is read whole without waiting for a turn, and repairs
+        // stay in memory.
+        const std::unique_ptr<TDebugEntries> entries = TBinaryReader(fileName).read();
+        walkLog(*entries, *collection, [&](const char*, int32_t index) { entries->deleteAt(index); });
+        return collection;
+    }
+    // The repairs rewrite the log; a connection recorded meanwhile by
+    // another process would be lost, so it waits for the run, and the
+    // run does not start without its turn.
+    const platform::DirectoryLock lock(fileName);
+    if (lock.timedOut())
+        throw IOException(lock.busyText());
+    const std::unique_ptr<TDebugEntries> entries = TBinaryReader(fileName).read();
+    trace("TMainForm.readLog: check " + std::to_string(entries->size()) + " entries ...", 4);
+
+    // The repaired list is stored once, after the walk. The store
+    // writes a new file and renames it over the log in one step, so a
+    // run that dies half-way leaves either the log as it was or the
+    // fully repaired one, never a part of either. The new file is
+    // opened at the first repair: a log that cannot be rewritten fails
+    // the run there, as soon as a repair is known to be needed.
+    std::unique_ptr<TFile> repairedLog;
+    const auto storeRepairs = [&] {
+        if (!repairedLog)
+            return;
+        entries->writeTo(*repairedLog);
+        repairedLog->commit();
+        repairedLog.reset();
+    };
+    // Traces the entry at index as corrupt and removes it.
+    const auto repair = [&](const char* kind, int32_t index) {
+        const TDebugEntry* corrupt = entries->entry(index);
+        trace("ravcount.exe: repair log: corrupt entry " + std::string(kind) + corrupt->message +
+                  "' @" + platform::dateTimeToString(corrupt->time) + " #" +
+                  std::to_string(index),
+              0);
+        if (!repairedLog)
+            repairedLog = std::make_unique<TFile>(fileName, true, entries->getHeader());
+        entries->deleteAt(index);
+    };
+    try {
+        walkLog(*entries, *collection, repair);
+    } catch (...) {
+        // Repairs made before the failure are kept, as if each had
+        // been stored at once. When even that store fails, the log
+        // stays as it was and the first failure is the one to report.
+        try {
+            storeRepairs();
+        } catch (...) {
+        }
+        throw;
+    }
+    storeRepairs();
+    return collection;
+}
+
 std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
 {
     BusyCursor cursor(view_);
     try {
-        auto collection = std::make_unique<TIntervalsCollection>(
-            [this](TDateTime& from, TDateTime& to) {
-                from = view_.fromDate();
-                to = view_.toDate();
-            });
-        collection->onConnection = onConnection;
-        if (!netLogChannel)
-            throw IllegalStateException("TMainForm.readLog: The channel net-log is not open.");
-        const std::string fileName = view_.readerAt(view_.selectedReader());
-        TFileReader* reader = netLogChannel->readers->findFileReader(fileName);
-        // The repairs rewrite the log; a connection recorded meanwhile by
-        // another process would be lost, so it waits for the run, and the
-        // run does not start without its turn.
-        const platform::DirectoryLock lock(reader->fileName);
-        if (lock.timedOut())
-            throw IOException(lock.busyText());
-        const std::unique_ptr<TDebugEntries> entries = reader->read();
-        trace("TMainForm.readLog: check " + std::to_string(entries->size()) + " entries ...", 4);
-
-        // The repaired list is stored once, after the walk. The store
-        // writes a new file and renames it over the log in one step, so a
-        // run that dies half-way leaves either the log as it was or the
-        // fully repaired one, never a part of either. The new file is
-        // opened at the first repair: a log that cannot be rewritten fails
-        // the run there, as soon as a repair is known to be needed.
-        std::unique_ptr<TFile> repairedLog;
-        const auto storeRepairs = [&] {
-            if (!repairedLog)
-                return;
-            entries->writeTo(*repairedLog);
-            repairedLog->commit();
-            repairedLog.reset();
+        calc::RunRequest request;
+        // The list's file, found among the channel's readers once the
+        // default tariff has loaded.
+        request.findLog = [this] {
+            if (!netLogChannel)
+                throw IllegalStateException("TMainForm.readLog: The channel net-log is not open.");
+            const std::string fileName = view_.readerAt(view_.selectedReader());
+            return netLogChannel->readers->findFileReader(fileName)->fileName;
         };
-        // Traces the entry at index as corrupt and removes it.
-        const auto repair = [&](const char* kind, int32_t index) {
-            const TDebugEntry* corrupt = entries->entry(index);
-            trace("ravcount.exe: repair log: corrupt entry " + std::string(kind) + corrupt->message +
-                      "' @" + platform::dateTimeToString(corrupt->time) + " #" +
-                      std::to_string(index),
-                  0);
-            if (!repairedLog)
-                repairedLog = std::make_unique<TFile>(reader->fileName, true, entries->getHeader());
-            entries->deleteAt(index);
+        request.range = [this](TDateTime& from, TDateTime& to) {
+            from = view_.fromDate();
+            to = view_.toDate();
         };
-        try {
-            walkLog(*entries, *collection, repair);
-        } catch (...) {
-            // Repairs made before the failure are kept, as if each had
-            // been stored at once. When even that store fails, the log
-            // stays as it was and the first failure is the one to report.
-            try {
-                storeRepairs();
-            } catch (...) {
-            }
-            throw;
-        }
-        storeRepairs();
-        return collection;
+        request.onConnection = onConnection;
+        return calc::priceLog(request);
     } catch (const std::exception& e) {
         cursor.restore();
         throw IOException(platform::wrapMessage("TMainForm.readLog: ", e));
@@ -240,24 +273,14 @@ bool TMainForm::calculateActionExecute()
         if (!validControls())
             return false;
         const std::unique_ptr<TIntervalsCollection> collection = readLog();
-        // One line per line of the report; the empty separator lines go.
-        TStringCollection lines(collection->toString());
-        lines.addEmpty();
-        lines.add("time: " + platform::dateTimeToString(platform::now()) + ".");
         view_.clearMemo();
-        for (int32_t i = 0; i < lines.size(); ++i)
-            view_.appendMemoLine(lines.get(i));
+        for (const std::string& line : calc::reportLines(*collection))
+            view_.appendMemoLine(line);
         return true;
     } catch (const std::exception& e) {
-        if (timeCheckChannel)
-            timeCheckChannel->error(&e, "TMainForm.calculateActionExecute: ",
-                                    dialogWriter, 2);
-        else
-            view_.showError(platform::wrapMessage("TMainForm.calculateActionExecute: ", e));
+        calc::reportRunFailure(&e, [this](const std::string& text) { view_.showError(text); });
     } catch (...) {
-        if (timeCheckChannel)
-            timeCheckChannel->error(nullptr, "TMainForm.calculateActionExecute: ",
-                                    dialogWriter, 2);
+        calc::reportRunFailure(nullptr, [this](const std::string& text) { view_.showError(text); });
     }
     return false;
 }

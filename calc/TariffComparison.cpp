@@ -81,6 +81,12 @@ std::vector<std::vector<std::string>> comparisonCells(const AccountComparison& c
     return rows;
 }
 
+const std::vector<size_t>& comparisonNumbers()
+{
+    static const std::vector<size_t> numbers = {1, 2};
+    return numbers;
+}
+
 std::string comparisonTable(const std::vector<AccountComparison>& comparisons)
 {
     std::string text;
@@ -88,7 +94,7 @@ std::string comparisonTable(const std::vector<AccountComparison>& comparisons)
         if (!text.empty())
             text += "\n";
         text += "compare tariffs: " + utf8Text(comparison.account) + "\n";
-        text += textTable(comparisonColumns(), comparisonCells(comparison), {1, 2});
+        text += textTable(comparisonColumns(), comparisonCells(comparison), comparisonNumbers());
     }
     return text;
 }

@@ -74,5 +74,6 @@ std::string comparisonTable(const std::vector<AccountComparison>& comparisons);
 // page show them.
 const std::vector<std::string>& comparisonColumns();
 std::vector<std::vector<std::string>> comparisonCells(const AccountComparison& comparison);
+const std::vector<size_t>& comparisonNumbers();
 
 } // namespace calc
