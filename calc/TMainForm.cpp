@@ -242,25 +242,34 @@ std::unique_ptr<TIntervalsCollection> calc::priceLog(const RunRequest& request)
     return collection;
 }
 
+calc::RunRequest TMainForm::runRequest()
+{
+    calc::RunRequest request;
+    // The list's file, found among the channel's readers once the default
+    // tariff has loaded.
+    request.findLog = [this] {
+        if (!netLogChannel)
+            throw IllegalStateException("TMainForm.readLog: The channel net-log is not open.");
+        const std::string fileName = view_.readerAt(view_.selectedReader());
+        return netLogChannel->readers->findFileReader(fileName)->fileName;
+    };
+    request.range = [this](TDateTime& from, TDateTime& to) {
+        from = view_.fromDate();
+        to = view_.toDate();
+    };
+    request.from = view_.fromDate();
+    request.to = view_.toDate();
+    request.onConnection = onConnection;
+    request.keepRecords = keepRecords;
+    request.keepSummaries = keepSummaries;
+    return request;
+}
+
 std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
 {
     BusyCursor cursor(view_);
     try {
-        calc::RunRequest request;
-        // The list's file, found among the channel's readers once the
-        // default tariff has loaded.
-        request.findLog = [this] {
-            if (!netLogChannel)
-                throw IllegalStateException("TMainForm.readLog: The channel net-log is not open.");
-            const std::string fileName = view_.readerAt(view_.selectedReader());
-            return netLogChannel->readers->findFileReader(fileName)->fileName;
-        };
-        request.range = [this](TDateTime& from, TDateTime& to) {
-            from = view_.fromDate();
-            to = view_.toDate();
-        };
-        request.onConnection = onConnection;
-        return calc::priceLog(request);
+        return calc::priceLog(runRequest());
     } catch (const std::exception& e) {
         cursor.restore();
         throw IOException(platform::wrapMessage("TMainForm.readLog: ", e));
@@ -272,10 +281,15 @@ bool TMainForm::calculateActionExecute()
     try {
         if (!validControls())
             return false;
-        const std::unique_ptr<TIntervalsCollection> collection = readLog();
+        calc::RunResult run;
+        {
+            BusyCursor cursor(view_);
+            run = calc::calculate(runRequest());
+        }
         view_.clearMemo();
-        for (const std::string& line : calc::reportLines(*collection))
+        for (const std::string& line : run.reportLines)
             view_.appendMemoLine(line);
+        lastRun = std::move(run);
         return true;
     } catch (const std::exception& e) {
         calc::reportRunFailure(&e, [this](const std::string& text) { view_.showError(text); });

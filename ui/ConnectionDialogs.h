@@ -1,6 +1,8 @@
 #pragma once
 
+#include "calc/Budget.h"
 #include "calc/TConnectionDetail.h"
+#include "calc/TariffComparison.h"
 
 #include <vector>
 
@@ -18,5 +20,12 @@ QDialog* connectionsDialog(QWidget* parent, const std::vector<TConnectionDetail>
 QDialog* summaryDialog(QWidget* parent, const std::vector<TConnectionDetail>& details);
 // The costs per day, stacked by account.
 QDialog* chartDialog(QWidget* parent, const std::vector<TConnectionDetail>& details);
+
+// Each account with a budget: its billing period, budget, costs, share
+// and projection ("budgetDialog", its table "table").
+QDialog* budgetDialog(QWidget* parent, const std::vector<calc::BudgetStatus>& statuses);
+// Per account, its own tariff and each compared tariff with its total and
+// the difference, cheapest first ("comparisonDialog", its table "table").
+QDialog* comparisonDialog(QWidget* parent, const std::vector<calc::AccountComparison>& comparisons);
 
 } // namespace ui

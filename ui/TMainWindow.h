@@ -2,6 +2,7 @@
 
 #include "ui/TMainWindowView.h"
 
+#include "calc/Calculation.h"
 #include "calc/TConnectionDetail.h"
 
 #include <QString>
@@ -22,8 +23,11 @@ class TMainForm;
 // Beside the fixed layout it keeps the connections of the last report
 // shown and offers them through the report area's context menu and the
 // window's keyboard shortcuts: "Connections…" (Ctrl+L), "Summary…"
-// (Ctrl+U), "Chart…" (Ctrl+G), "Export CSV…" (Ctrl+E) and "Export HTML…"
-// (Ctrl+Shift+E), enabled once a report has been shown.
+// (Ctrl+U), "Chart…" (Ctrl+G), "Budget…" (each account's budget in the
+// billing period that contains To), "Compare tariffs…" (pick tariff files,
+// see what each account would have paid under them), "Export CSV…"
+// (Ctrl+E) and "Export HTML…" (Ctrl+Shift+E), enabled once a report has
+// been shown.
 class TMainWindow : public TMainWindowView {
 public:
     explicit TMainWindow(QWidget* parent = nullptr);
@@ -35,19 +39,20 @@ public:
     // connection entries. The caller owns it.
     QMenu* createReportMenu();
     // The connections of the report shown, in log order.
-    const std::vector<TConnectionDetail>& details() const { return details_; }
-
-    // The report's lines are kept as given, for the HTML page.
-    void clearMemo() override;
-    void appendMemoLine(const std::string& line) override;
+    const std::vector<TConnectionDetail>& details() const;
 
     // Where an export goes: the platform's file dialog (caption, filter),
     // an empty name for "cancelled". Tests put their own answer here.
     std::function<QString(const QString& caption, const QString& filter)> askSaveFileName;
+    // The tariff files to compare: the platform's file dialog; none for
+    // "cancelled".
+    std::function<QStringList()> askTariffFiles;
 
     QAction* connectionsAction = nullptr;
     QAction* summaryAction = nullptr;
     QAction* chartAction = nullptr;
+    QAction* budgetAction = nullptr;
+    QAction* compareAction = nullptr;
     QAction* exportCsvAction = nullptr;
     QAction* exportHtmlAction = nullptr;
 
@@ -55,16 +60,17 @@ private:
     void calculate();
     void exportCsv();
     void exportHtml();
+    void showBudgets();
+    void compareTariffs();
+    // The request of the report shown, for the runs that look at its log
+    // and range again.
+    calc::RunRequest shownRequest() const;
     QAction* addConnectionAction(const QString& text, const QKeySequence& shortcut,
                                  const char* name, std::function<void()> run);
 
     std::unique_ptr<TMainForm> form_;
-    std::vector<TConnectionDetail> details_;
-    // The records of the run in progress; they replace details_ only when
-    // it shows its report.
-    std::vector<TConnectionDetail> pending_;
-    std::vector<std::string> reportLines_;
-    std::string title_;
-    // The connection log of the report shown.
+    // The connection log and the range of the report shown.
     std::string logFile_;
+    TDateTime from_ = 0;
+    TDateTime to_ = 0;
 };

@@ -123,7 +123,8 @@ TEST_F(TMainWindowTest, ReportMenuShowsAndExportsTheConnectionsOfTheReport)
     for (QAction* action : entries)
         texts.append(action->text());
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Connections\u2026"), QStringLiteral("Summary\u2026"),
-                                  QStringLiteral("Chart\u2026"), QStringLiteral("Export CSV\u2026"),
+                                  QStringLiteral("Chart\u2026"), QStringLiteral("Budget\u2026"),
+                                  QStringLiteral("Compare tariffs\u2026"), QStringLiteral("Export CSV\u2026"),
                                   QStringLiteral("Export HTML\u2026")}));
     for (QAction* action : entries)
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
