@@ -1,5 +1,6 @@
 #include "calc/BudgetCheck.h"
 
+#include "calc/BudgetAlerts.h"
 #include "calc/Calculation.h"
 #include "calc/TimeCheck.h"
 
@@ -57,6 +58,33 @@ std::vector<BudgetStatus> budgetStatuses(const std::string& logFile, const std::
         calculate(request);
     }
     return statuses;
+}
+
+std::optional<BudgetAlert> budgetAlertDue(const std::string& logFile, const std::string& account, TDateTime now)
+{
+    std::string currency;
+    const std::optional<Budget> budget = accountBudget(account, currency);
+    if (!budget || budget->recipients.empty())
+        return std::nullopt;
+    const BillingPeriod period = billingPeriodContaining(now, budget->periodStart);
+    BudgetAlerts alerts(logFile);
+    if (alerts.allSent(account, period.first, budget->alerts))
+        return std::nullopt;
+    std::vector<BudgetStatus> statuses = budgetStatuses(logFile, {account}, now, true);
+    if (statuses.empty())
+        return std::nullopt;
+    const std::vector<int> reached = thresholdsReached(*budget, statuses.front().costs);
+    if (reached.empty())
+        return std::nullopt;
+    BudgetAlert alert{std::move(statuses.front()), alerts.claim(account, period.first, reached)};
+    if (alert.thresholds.empty())
+        return std::nullopt;
+    return alert;
+}
+
+void settleBudgetAlert(const std::string& logFile, const BudgetAlert& alert, bool sent)
+{
+    BudgetAlerts(logFile).settle(alert.status.account, alert.status.period.first, alert.thresholds, sent);
 }
 
 } // namespace calc

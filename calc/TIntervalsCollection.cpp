@@ -33,6 +33,11 @@ TIntervalsCollection::~TIntervalsCollection() = default;
 
 std::string TIntervalsCollection::parseName(const std::string& message) const
 {
+    return accountName(message);
+}
+
+std::string TIntervalsCollection::accountName(const std::string& message)
+{
     const size_t at = message.find('@');
     if (at == std::string::npos || at + 1 == message.size())
         throw ParserException("TIntervalsCollection.parseName", 1, message,

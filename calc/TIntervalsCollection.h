@@ -35,6 +35,8 @@ public:
     // string seperator: '" + message + "'." when there is no "@" or nothing
     // follows it.
     std::string parseName(const std::string& message) const;
+    // parseName without a collection (no tariff loaded).
+    static std::string accountName(const std::string& message);
     // The account's tariff (not owned by the caller): the one already
     // loaded, else the account's file when there is one, else the default
     // tariff. A file that fails to load is reported on "time-check" (level
