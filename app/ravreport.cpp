@@ -408,6 +408,7 @@ int report(const std::string& logFile, TDateTime from, TDateTime to, const Outpu
     request.to = to;
     request.keepRecords = outputs.keepsDetails();
     request.keepSummaries = outputs.summary || !outputs.htmlFile.empty();
+    request.keepTotals = outputs.budget || !outputs.compare.empty();
     CsvOutput csv(outputs);
     request.onConnection = csv.sink();
     calc::RunResult run;

@@ -34,7 +34,8 @@ RunResult calculate(const RunRequest& request)
     ConnectionSummary days(SummaryPeriod::day);
     ConnectionSummary months(SummaryPeriod::month);
     RunRequest run = request;
-    run.onConnection = [&](const TConnectionDetail& detail) {
+    if (request.onConnection || request.keepRecords || request.keepSummaries || request.keepTotals)
+        run.onConnection = [&](const TConnectionDetail& detail) {
         if (request.onConnection)
             request.onConnection(detail);
         if (request.keepRecords)
@@ -43,7 +44,8 @@ RunResult calculate(const RunRequest& request)
             days.add(detail);
             months.add(detail);
         }
-        result.totals.add(detail);
+        if (request.keepTotals)
+            result.totals.add(detail);
     };
     std::unique_ptr<TIntervalsCollection> tariffs;
     try {
@@ -75,6 +77,7 @@ std::vector<AccountComparison> compareTariffFiles(const RunRequest& request, con
         each.to = request.to;
         each.tariffForAll = file;
         each.storeRepairs = false;
+        each.keepTotals = true;
         const RunResult result = calculate(each);
         ComparedRun run;
         run.tariff = file;

@@ -43,9 +43,11 @@ struct RunRequest {
     // the file alone and says nothing of repairs; it prices the log as the
     // repair would leave it.
     bool storeRepairs = true;
-    // What to keep besides the report.
+    // What to keep besides the report. A run that keeps none of it, and
+    // has no onConnection, makes no record at all.
     bool keepRecords = false;
     bool keepSummaries = false;
+    bool keepTotals = false;
     // Every record while the run goes, in log order (for a CSV streamed
     // as the run goes).
     TConnectionSink onConnection;
@@ -60,7 +62,8 @@ struct RunResult {
     // With keepSummaries.
     std::vector<SummaryRow> days;
     std::vector<SummaryRow> months;
-    // What each account's connections cost, and by which tariff.
+    // With keepTotals: what each account's connections cost, and by which
+    // tariff.
     AccountTotals totals;
     // The currency of each tariff that priced a connection, by its name in
     // the records ("default" or the file).
@@ -80,7 +83,8 @@ RunResult calculate(const RunRequest& request);
 
 // Prices the run's range once for each tariff file, every account as if
 // it alone had used that file (the log only read), and sets the totals
-// beside those of own, the ordinary run of the same request. Raises as
+// beside those of own, the ordinary run of the same request (made with
+// keepTotals). Raises as
 // calculate does; a file that cannot be loaded fails with its name.
 std::vector<AccountComparison> compareTariffFiles(const RunRequest& request, const RunResult& own,
                                                   const std::vector<std::string>& files);

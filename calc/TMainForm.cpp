@@ -262,6 +262,7 @@ calc::RunRequest TMainForm::runRequest()
     request.onConnection = onConnection;
     request.keepRecords = keepRecords;
     request.keepSummaries = keepSummaries;
+    request.keepTotals = keepTotals;
     return request;
 }
 

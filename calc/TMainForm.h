@@ -56,6 +56,7 @@ public:
     calc::RunResult lastRun;
     bool keepRecords = false;
     bool keepSummaries = false;
+    bool keepTotals = false;
     // Receives the record of every connection a run prices, in log order,
     // while the run goes; a run that fails may have given some already.
     TConnectionSink onConnection;

@@ -114,6 +114,7 @@ void TMainWindow::calculate()
 {
     form_->keepRecords = true;
     form_->keepSummaries = true;
+    form_->keepTotals = true;
     if (form_->calculateActionExecute()) {
         logFile_ = readerAt(selectedReader());
         from_ = fromDate();

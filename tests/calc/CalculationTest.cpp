@@ -48,6 +48,7 @@ TEST_F(CalculationTest, GivesTheWindowsReportRecordsAndSummaries)
     calc::RunRequest request = december();
     request.keepRecords = true;
     request.keepSummaries = true;
+    request.keepTotals = true;
     const calc::RunResult run = calc::calculate(request);
     EXPECT_EQ(withoutTime(run.reportLines), calctest::acctReportLines);
     ASSERT_EQ(run.records.size(), 2u);
@@ -77,6 +78,7 @@ TEST_F(CalculationTest, ARunThatOnlyLooksLeavesADamagedLogAsItIs)
     const std::string before = testsupport::readFile(dir.file("connections.log"));
     calc::RunRequest request = december();
     request.storeRepairs = false;
+    request.keepTotals = true;
     const calc::RunResult looked = calc::calculate(request);
     EXPECT_EQ(testsupport::readFile(dir.file("connections.log")), before);
     EXPECT_TRUE(traces(0).empty());
@@ -153,7 +155,9 @@ TEST_F(CalculationTest, ComparesTariffsWorkedByHand)
                                                      {"close connection @mobile", at(2026, 12, 7, 10, 0, 30)},
                                                      {"open connection @acct", at(2026, 12, 7, 20, 0)},
                                                      {"close connection @acct", at(2026, 12, 7, 20, 30)}});
-    const calc::RunResult own = calc::calculate(december());
+    calc::RunRequest ordinary = december();
+    ordinary.keepTotals = true;
+    const calc::RunResult own = calc::calculate(ordinary);
     const std::vector<calc::AccountComparison> comparisons =
         calc::compareTariffFiles(december(), own, {"peak.properties", "second.properties"});
     EXPECT_EQ(calc::comparisonTable(comparisons),
