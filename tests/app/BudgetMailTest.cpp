@@ -9,14 +9,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sys/wait.h>
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string err;
-};
+using Result = testsupport::CommandResult;
 
 // Today's day of the month, as the billing period's start: the period
 // that contains now begins today (or on the 28th for the last days).
@@ -83,15 +79,7 @@ protected:
         calctest::writeLog(dir.file("connections.log"), entries);
     }
 
-    Result run(const std::string& arguments) const
-    {
-        const int raw =
-            testsupport::runWithWatchdog("cd '" + dir.path() + "' && " + arguments + " >stdout.txt 2>stderr.txt");
-        Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.err = testsupport::readFile(dir.file("stderr.txt"));
-        return result;
-    }
+    Result run(const std::string& arguments) const { return testsupport::runInDirectory(dir.path(), arguments); }
 
     static std::string subjectOf(const std::string& mail)
     {
