@@ -120,6 +120,10 @@ void checkBudget(const std::string& logFile, const std::string& account) noexcep
         if (!platform::fileExists(defaultTariff) && !platform::fileExists(account + ".properties"))
             return;
         startCalcModule(defaultTariff);
+        // The check prices the log behind the user's back at every close:
+        // its errors go to "time-check" as a run's do, its traces do not.
+        if (timeCheckChannel)
+            timeCheckChannel->traceLevel = -1;
         platform::formatSettings().decimalSeparator = '.';
         const std::optional<calc::BudgetAlert> alert = calc::budgetAlertDue(logFile, account, platform::now());
         if (alert) {
