@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class TFileReader;
 class TIntervalsCollection;
 
 // The calculation as one call: a connection log, a range and the tariffs
@@ -21,11 +22,11 @@ class TIntervalsCollection;
 namespace calc {
 
 struct RunRequest {
-    // The connection log; or, when findLog is set, the file it names once
-    // the default tariff has loaded (the window looks it up among the
-    // channel's readers then).
+    // The connection log; or, when findLog is set, the reader it gives
+    // once the default tariff has loaded (the window looks the log up among
+    // the channel's readers then; the reader is not the run's).
     std::string logFile;
-    std::function<std::string()> findLog;
+    std::function<TFileReader*()> findLog;
     // The range, both ends included: a connection counts when it closed in
     // it. The window's range is asked anew for every close (range, when
     // set); otherwise from and to hold.

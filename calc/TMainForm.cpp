@@ -183,12 +183,18 @@ std::unique_ptr<TIntervalsCollection> calc::priceLog(const RunRequest& request)
     collection->onConnection = request.onConnection;
     if (!request.tariffForAll.empty())
         collection->setTariffForAll(request.tariffForAll);
-    const std::string fileName = request.findLog ? request.findLog() : request.logFile;
+    std::unique_ptr<TFileReader> ownReader;
+    TFileReader* reader = request.findLog ? request.findLog() : nullptr;
+    if (!reader) {
+        ownReader = std::make_unique<TBinaryReader>(request.logFile);
+        reader = ownReader.get();
+    }
+    const std::string fileName = reader->fileName;
     if (!request.storeRepairs) {
         // Only looking: the log is replaced in one rename by every writer,
         // so it is read whole without waiting for a turn, and repairs
         // stay in memory.
-        const std::unique_ptr<TDebugEntries> entries = TBinaryReader(fileName).read();
+        const std::unique_ptr<TDebugEntries> entries = reader->read();
         walkLog(*entries, *collection, [&](const char*, int32_t index) { entries->deleteAt(index); });
         return collection;
     }
@@ -198,7 +204,7 @@ std::unique_ptr<TIntervalsCollection> calc::priceLog(const RunRequest& request)
     const platform::DirectoryLock lock(fileName);
     if (lock.timedOut())
         throw IOException(lock.busyText());
-    const std::unique_ptr<TDebugEntries> entries = TBinaryReader(fileName).read();
+    const std::unique_ptr<TDebugEntries> entries = reader->read();
     trace("TMainForm.readLog: check " + std::to_string(entries->size()) + " entries ...", 4);
 
     // The repaired list is stored once, after the walk. The store
@@ -251,7 +257,7 @@ calc::RunRequest TMainForm::runRequest()
         if (!netLogChannel)
             throw IllegalStateException("TMainForm.readLog: The channel net-log is not open.");
         const std::string fileName = view_.readerAt(view_.selectedReader());
-        return netLogChannel->readers->findFileReader(fileName)->fileName;
+        return netLogChannel->readers->findFileReader(fileName);
     };
     request.range = [this](TDateTime& from, TDateTime& to) {
         from = view_.fromDate();
