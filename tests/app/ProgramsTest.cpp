@@ -309,9 +309,10 @@ TEST_F(ProgramsTest, RavreportListsExportsAndSumsUpTheConnections)
     const std::string report = lines(calctest::acctReportLines);
     const std::string range = " connections.log 2026-12-01 2026-12-31";
     const std::string table =
-        "account  tariff           open                 close                seconds  interval  tacts  cost\n"
-        "acct     acct.properties  2026-12-07 10:00:00  2026-12-07 10:01:01       61  all           2  0.12\n"
-        "acct     acct.properties  2026-12-08 10:00:00  2026-12-08 10:01:01       61  all           2  0.12\n";
+        "account  tariff           open                 close                seconds  interval  tacts      cost\n"
+        "acct     acct.properties  2026-12-07 10:00:00  2026-12-07 10:01:01       61  all           2  0.12 EUR\n"
+        "acct     acct.properties  2026-12-08 10:00:00  2026-12-08 10:01:01       61  all           2  0.12 EUR\n"
+        "total                                                                   122                   0.24 EUR\n";
     const std::string csv =
         "account,tariff,open,close,seconds,interval,tacts,cost\r\n"
         "acct,acct.properties,2026-12-07T10:00:00.000,2026-12-07T10:01:01.000,61,all,2,0.12\r\n"
@@ -324,12 +325,14 @@ TEST_F(ProgramsTest, RavreportListsExportsAndSumsUpTheConnections)
     ASSERT_EQ(tables.out.compare(0, report.size(), report), 0) << tables.out;
     const size_t time = tables.out.find("\n", report.size()) + 1;
     EXPECT_EQ(tables.out.substr(time), "\n" + table +
-                                           "\naccount  month    connections  seconds  cost\n"
-                                           "acct     2026-12            2      122  0.24\n");
+                                           "\naccount  month    connections  seconds      cost\n"
+                                           "acct     2026-12            2      122  0.24 EUR\n"
+                                           "total                       2      122  0.24 EUR\n");
     const Result days = run("./ravreport --summary=day" + range);
-    EXPECT_NE(days.out.find("\naccount  day         connections  seconds  cost\n"
-                            "acct     2026-12-07            1       61  0.12\n"
-                            "acct     2026-12-08            1       61  0.12\n"),
+    EXPECT_NE(days.out.find("\naccount  day         connections  seconds      cost\n"
+                            "acct     2026-12-07            1       61  0.12 EUR\n"
+                            "acct     2026-12-08            1       61  0.12 EUR\n"
+                            "total                          2      122  0.24 EUR\n"),
               std::string::npos)
         << days.out;
 
@@ -358,7 +361,7 @@ TEST_F(ProgramsTest, RavreportListsExportsAndSumsUpTheConnections)
     EXPECT_NE(page.find("<img alt=\"Costs per day, stacked by account\" src=\"data:image/png;base64,iVBORw0KGgo"),
               std::string::npos);
     EXPECT_NE(page.find("<td>acct</td><td>2026-12</td><td class=\"n\">2</td><td class=\"n\">122</td>"
-                        "<td class=\"n\">0.24</td>"),
+                        "<td class=\"n\">0.24 EUR</td>"),
               std::string::npos);
     // Without its chart program the page comes without the chart, and the
     // run says so.
