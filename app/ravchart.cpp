@@ -22,11 +22,12 @@ namespace {
 
 const platform::ProgramText programText = {
     "ravchart",
-    "usage: ravchart DATAFILE PNGFILE\n",
+    "usage: ravchart DATAFILE PNGFILE [FROM TO]\n",
     "Draws the cost chart of ravreport's HTML page into the PNG image PNGFILE.\n"
     "DATAFILE holds the costs per day and account, one line each:\n"
-    "YYYY-MM-DD, a tab, the account, a tab, the cost. ravreport runs it on Qt's\n"
-    "offscreen platform, so no display is needed.\n"
+    "YYYY-MM-DD, a tab, the account, a tab, the cost. The chart spans the days\n"
+    "FROM to TO (YYYY-MM-DD), by default those with costs. ravreport runs it on\n"
+    "Qt's offscreen platform, so no display is needed.\n"
     "\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
@@ -44,8 +45,11 @@ int main(int argc, char** argv)
     const std::vector<std::string> operands = platform::readCommandLine(argc, argv, programText, status);
     if (status >= 0)
         return status;
-    if (operands.size() != 2)
+    if (operands.size() != 2 && operands.size() != 4)
         return platform::usageError(programText);
+    ui::ChartRange range;
+    if (operands.size() == 4)
+        range = {operands[2], operands[3]};
     QApplication application(argc, argv);
     QFile data(QString::fromLocal8Bit(operands[0].c_str()));
     if (!data.open(QIODevice::ReadOnly)) {
@@ -54,7 +58,8 @@ int main(int argc, char** argv)
     }
     const QByteArray text = data.readAll();
     const QByteArray png = ui::costChartPng(calc::parseChartData(std::string_view(text.constData(),
-                                                                                  static_cast<size_t>(text.size()))));
+                                                                                  static_cast<size_t>(text.size()))),
+                                              range);
     QFile image(QString::fromLocal8Bit(operands[1].c_str()));
     if (png.isEmpty() || !image.open(QIODevice::WriteOnly) || image.write(png) != png.size() ||
         !image.flush()) {

@@ -192,7 +192,8 @@ constexpr int64_t largestChart = 16 * 1024 * 1024;
 
 // The chart of the day rows drawn by ravchart, as PNG bytes; on failure
 // empty, with the reason in why.
-std::string chartPng(const std::vector<calc::SummaryRow>& days, std::string& why)
+std::string chartPng(const std::vector<calc::SummaryRow>& days, const std::string& firstDay,
+                     const std::string& lastDay, std::string& why)
 {
     const std::string program = platform::executableDirectory() + "ravchart";
     if (::access(program.c_str(), X_OK) != 0) {
@@ -221,7 +222,7 @@ std::string chartPng(const std::vector<calc::SummaryRow>& days, std::string& why
         // is passed on, up to a limit.
         const int wait = chartWaitMilliseconds();
         const platform::ProgramRun drawn = platform::runProgram(
-            program, {data, png}, {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", pattern}}, wait);
+            program, {data, png, firstDay, lastDay}, {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", pattern}}, wait);
         std::fwrite(drawn.errorOutput.data(), 1, drawn.errorOutput.size(), stderr);
         if (drawn.timedOut) {
             why = "the chart program " + program + " did not end within " +
@@ -506,7 +507,7 @@ int main(int argc, char** argv)
                 page.days = days.rows();
                 page.months = months.rows();
                 std::string why;
-                page.chartPng = chartPng(page.days, why);
+                page.chartPng = chartPng(page.days, fromText, toText, why);
                 if (page.chartPng.empty()) {
                     page.chartMissing = "No chart: " + why + ".";
                     std::fprintf(stderr, "ravreport: no chart in %s: %s\n", outputs.htmlFile.c_str(),

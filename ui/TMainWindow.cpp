@@ -51,7 +51,7 @@ TMainWindow::TMainWindow(QWidget* parent)
                                         "summaryAction",
                                         [this] { ui::summaryDialog(this, details_)->show(); });
     chartAction = addConnectionAction(QStringLiteral("Chart\u2026"), QKeySequence(Qt::CTRL | Qt::Key_G),
-                                      "chartAction", [this] { ui::chartDialog(this, details_)->show(); });
+                                      "chartAction", [this] { ui::chartDialog(this, details_, range_)->show(); });
     exportCsvAction = addConnectionAction(QStringLiteral("Export CSV\u2026"),
                                           QKeySequence(Qt::CTRL | Qt::Key_E), "exportCsvAction",
                                           [this] { exportCsv(); });
@@ -117,9 +117,8 @@ void TMainWindow::calculate()
     if (shown) {
         details_ = std::move(pending_);
         logFile_ = readerAt(selectedReader());
-        title_ = "Ravelin: " + logFile_ + ", " +
-                 calc::isoDateTime(fromDate()).substr(0, 10) + " to " +
-                 calc::isoDateTime(toDate()).substr(0, 10);
+        range_ = {calc::isoDateTime(fromDate()).substr(0, 10), calc::isoDateTime(toDate()).substr(0, 10)};
+        title_ = "Ravelin: " + logFile_ + ", " + range_.firstDay + " to " + range_.lastDay;
         for (QAction* action :
              {connectionsAction, summaryAction, chartAction, exportCsvAction, exportHtmlAction})
             action->setEnabled(true);
@@ -164,7 +163,7 @@ void TMainWindow::exportHtml()
         }
         page.days = days.rows();
         page.months = months.rows();
-        const QByteArray png = ui::costChartPng(page.days);
+        const QByteArray png = ui::costChartPng(page.days, range_);
         page.chartPng.assign(png.constData(), static_cast<size_t>(png.size()));
         page.chartMissing = "No chart: it could not be drawn.";
         const std::string html = calc::htmlPage(page);

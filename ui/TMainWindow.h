@@ -3,6 +3,7 @@
 #include "ui/TMainWindowView.h"
 
 #include "calc/TConnectionDetail.h"
+#include "ui/CostChart.h"
 
 #include <QString>
 
@@ -65,6 +66,7 @@ private:
     std::vector<TConnectionDetail> pending_;
     std::vector<std::string> reportLines_;
     std::string title_;
-    // The connection log of the report shown.
+    // The connection log of the report shown, and its days.
     std::string logFile_;
+    ui::ChartRange range_;
 };

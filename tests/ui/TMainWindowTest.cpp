@@ -164,7 +164,7 @@ TEST_F(TMainWindowTest, ReportMenuShowsAndExportsTheConnectionsOfTheReport)
     ASSERT_NE(bars, nullptr);
     ASSERT_EQ(bars->barSets().size(), 1);
     EXPECT_EQ(bars->barSets().first()->label(), QStringLiteral("acct"));
-    EXPECT_EQ(bars->barSets().first()->count(), 2);
+    EXPECT_EQ(bars->barSets().first()->count(), 31); // every day of the range, with costs or not
 
     // Exports go where the file dialog says; a cancelled dialog writes nothing.
     QString answer;
