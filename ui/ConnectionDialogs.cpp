@@ -141,7 +141,7 @@ int wholeTableWidth(QTableView* table)
     int width = table->horizontalHeader()->length() + 2 * table->frameWidth() +
                 table->verticalScrollBar()->sizeHint().width();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        width = std::min(width, screen->availableGeometry().width() - 60);
+        width = std::min(width, screen->availableGeometry().width());
     return width;
 }
 
