@@ -71,9 +71,8 @@ ravelin_package_services() {
   local p
   for p in "$@"; do
     dpkg-query -L "$p" 2>/dev/null
-  done | sed -n -e 's|^/lib/systemd/system/\([^/@]*\.\(service\|socket\)\)$|unit \1|p' \
-               -e 's|^/usr/lib/systemd/system/\([^/@]*\.\(service\|socket\)\)$|unit \1|p' \
-               -e 's|^/etc/init\.d/\([^/]*\)$|initscript \1|p' | sort -u
+  done | sed -n -e 's#^\(/usr\)\{0,1\}/lib/systemd/system/\([^/@]*\.\(service\|socket\)\)$#unit \2#p' \
+               -e 's#^/etc/init\.d/\([^/]*\)$#initscript \1#p' | sort -u
 }
 
 # Leaves the services of the packages given disabled (and stopped, where a
@@ -113,6 +112,25 @@ ravelin_install_test_packages() {
   [ -n "$ours" ] && ravelin_sudo rm -f "$policy"
   [ "$status" -eq 0 ] || return "$status"
   ravelin_disable_services "${servers[@]}"
+}
+
+# Lists the tests of the last ctest run in the build directory given that
+# were skipped, each with the reason it printed (GoogleTest's "Skipped"
+# message); ctest itself says no more than "Skipped".
+ravelin_skipped_tests() {
+  local log="$1/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] || return 0
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, ": ") + 2); reason = ""; grab = 0; next }
+    grab && (/^\[  SKIPPED \]/ || /^<end of output>/) { grab = 0; next }
+    grab && NF { reason = reason (reason == "" ? "" : " ") $0; next }
+    /: Skipped$/ { grab = 1; next }
+    /^Skip regular expression found in output/ {
+      skipped++
+      print "  " name ": " (reason == "" ? "(no reason given)" : reason)
+    }
+    END { if (skipped) print skipped " test(s) skipped." }
+  ' "$log"
 }
 
 # ravelin_build <build dir> [cmake options...]

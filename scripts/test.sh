@@ -17,25 +17,6 @@ ravelin_install_test_packages
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
 
-# Lists the tests of the last ctest run in the build directory given that
-# were skipped, each with the reason it printed (GoogleTest's "Skipped"
-# message); ctest itself says no more than "Skipped".
-ravelin_skipped_tests() {
-  local log="$1/Testing/Temporary/LastTest.log"
-  [ -f "$log" ] || return 0
-  awk '
-    /^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, ": ") + 2); reason = ""; grab = 0; next }
-    grab && (/^\[  SKIPPED \]/ || /^<end of output>/) { grab = 0; next }
-    grab && NF { reason = reason (reason == "" ? "" : " ") $0; next }
-    /: Skipped$/ { grab = 1; next }
-    /^Skip regular expression found in output/ {
-      skipped++
-      print "  " name ": " (reason == "" ? "(no reason given)" : reason)
-    }
-    END { if (skipped) print skipped " test(s) skipped." }
-  ' "$log"
-}
-
 # ravelin_run_tests <build dir> <per-test time limit>
 ravelin_run_tests() {
   local status=0
