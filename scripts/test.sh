@@ -8,8 +8,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 echo "The test command builds Ravelin twice and runs the whole suite in each build."
-echo "On a machine with 2 cores that takes about 40 minutes from a fresh checkout"
-echo "(about 25 of them building), and about 15 minutes when only the tests run."
+echo "On a machine with 2 cores that takes about 30 minutes from a fresh checkout,"
+echo "nearly all of it compiling; with both builds up to date the tests take about"
+echo "5 minutes (1 in the normal build, 3 to 4 in the sanitizer build)."
 echo
 
 ravelin_install_test_packages
