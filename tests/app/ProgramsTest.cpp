@@ -639,8 +639,16 @@ TEST_F(ProgramsTest, RavlogRecordsConnectionsThatRavreportPrices)
     std::snprintf(today, sizeof today, "%04d-%02d-%02d", year, month, day);
     const Result r = run(std::string("./ravreport connections.log ") + today + " " + today);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("properties: [acct.properties]\nall\t\t0s\t= 0.00EUR\n"), std::string::npos)
-        << r.out;
+    // The two calls lie a moment apart, more than a second on a loaded
+    // machine: the connection is priced by its account's tariff, for
+    // whatever whole seconds it lasted.
+    const std::string priced = "properties: [acct.properties]\nall\t\t";
+    const size_t found = r.out.find(priced);
+    ASSERT_NE(found, std::string::npos) << r.out;
+    const std::string line = r.out.substr(found + priced.size(), r.out.find('\n', found + priced.size()) -
+                                                                     found - priced.size());
+    EXPECT_NE(line.find("s\t= "), std::string::npos) << r.out;
+    EXPECT_LT(std::stoi(line), 60) << r.out;
 
     for (const char* bad : {"./ravlog", "./ravlog open", "./ravlog up acct", "./ravlog open ''"}) {
         const Result usage = run(bad);
