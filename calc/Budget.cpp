@@ -86,11 +86,6 @@ bool reached(double costs, double amount, int percent)
     return std::round(costs * 100) >= std::round(amount * percent) - 1e-9;
 }
 
-std::string moneyText(double amount, const std::string& currency)
-{
-    return amountText(amount) + " " + currency;
-}
-
 std::string percentText(double percent)
 {
     // Whole percents, cut rather than rounded: 99.6 % is not yet 100 %.

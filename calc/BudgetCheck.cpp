@@ -13,7 +13,7 @@ namespace calc {
 
 std::optional<Budget> accountBudget(const std::string& account, std::string& currency)
 {
-    std::string file = account + ".properties";
+    std::string file = accountTariffFile(account);
     if (!platform::fileExists(file))
         file = defaultTariffFile().empty() ? TProperties::defaultFileName(platform::executablePath())
                                            : defaultTariffFile();

@@ -15,8 +15,8 @@ std::string differenceText(double difference, const std::string& currency)
 {
     // Within half a cent of nothing is no difference, and has no sign.
     if (std::fabs(difference) < 0.005)
-        return amountText(0) + " " + currency;
-    return (difference > 0 ? "+" : "") + amountText(difference) + " " + currency;
+        return moneyText(0, currency);
+    return (difference > 0 ? "+" : "") + moneyText(difference, currency);
 }
 
 } // namespace
@@ -76,7 +76,7 @@ std::vector<std::vector<std::string>> comparisonCells(const AccountComparison& c
     std::vector<std::vector<std::string>> rows;
     for (const ComparedTariff& tariff : comparison.tariffs)
         rows.push_back({utf8Text(tariff.tariff) + (tariff.own ? " (own)" : ""),
-                        amountText(tariff.total) + " " + tariff.currency,
+                        moneyText(tariff.total, tariff.currency),
                         differenceText(tariff.difference, tariff.currency)});
     return rows;
 }

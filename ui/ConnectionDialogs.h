@@ -3,6 +3,7 @@
 #include "calc/Budget.h"
 #include "calc/TConnectionDetail.h"
 #include "calc/TariffComparison.h"
+#include "ui/CostChart.h"
 
 #include <vector>
 
@@ -18,8 +19,10 @@ namespace ui {
 QDialog* connectionsDialog(QWidget* parent, const std::vector<TConnectionDetail>& details);
 // Totals per account and day, and per account and month, on two tabs.
 QDialog* summaryDialog(QWidget* parent, const std::vector<TConnectionDetail>& details);
-// The costs per day, stacked by account.
-QDialog* chartDialog(QWidget* parent, const std::vector<TConnectionDetail>& details);
+// The costs per day (per month for a long range), stacked by account, over
+// the days of the range.
+QDialog* chartDialog(QWidget* parent, const std::vector<TConnectionDetail>& details,
+                     const ChartRange& range = {});
 
 // Each account with a budget: its billing period, budget, costs, share
 // and projection ("budgetDialog", its table "table").

@@ -42,8 +42,8 @@ TMainWindow::TMainWindow(QWidget* parent)
     : TMainWindowView(parent), form_(std::make_unique<TMainForm>(*this))
 {
     QObject::connect(calculateAction, &QAction::triggered, this, [this] { calculate(); });
-    askSaveFileName = [this](const QString& caption, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, QString(), filter);
+    askSaveFileName = [this](const QString& caption, const QString& filter, const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, caption, suggested, filter);
     };
     askTariffFiles = [this] {
         return QFileDialog::getOpenFileNames(this, QStringLiteral("Compare tariffs"), QString(),
@@ -56,7 +56,7 @@ TMainWindow::TMainWindow(QWidget* parent)
                                         "summaryAction",
                                         [this] { ui::summaryDialog(this, details())->show(); });
     chartAction = addConnectionAction(QStringLiteral("Chart\u2026"), QKeySequence(Qt::CTRL | Qt::Key_G),
-                                      "chartAction", [this] { ui::chartDialog(this, details())->show(); });
+                                      "chartAction", [this] { ui::chartDialog(this, details(), range_)->show(); });
     budgetAction = addConnectionAction(QStringLiteral("Budget\u2026"), QKeySequence(), "budgetAction",
                                        [this] { showBudgets(); });
     compareAction = addConnectionAction(QStringLiteral("Compare tariffs\u2026"), QKeySequence(),
@@ -119,6 +119,7 @@ void TMainWindow::calculate()
         logFile_ = readerAt(selectedReader());
         from_ = fromDate();
         to_ = toDate();
+        range_ = {calc::dateText(from_), calc::dateText(to_)};
         for (QAction* action : {connectionsAction, summaryAction, chartAction, budgetAction, compareAction,
                                 exportCsvAction, exportHtmlAction})
             action->setEnabled(true);
@@ -161,11 +162,34 @@ void TMainWindow::compareTariffs()
     }
 }
 
+QString TMainWindow::suggestedFileName(const char* stem, const char* extension) const
+{
+    return QString::fromLatin1(stem) + QLatin1Char('-') + QString::fromStdString(range_.firstDay) +
+           QLatin1Char('-') + QString::fromStdString(range_.lastDay) + QLatin1Char('.') +
+           QString::fromLatin1(extension);
+}
+
+namespace {
+
+// The name as given, with ".extension" added when its last part has no
+// extension at all.
+QString withExtension(const QString& name, const char* extension)
+{
+    const QString last = name.section(QLatin1Char('/'), -1);
+    if (last.contains(QLatin1Char('.')))
+        return name;
+    return name + QLatin1Char('.') + QString::fromLatin1(extension);
+}
+
+} // namespace
+
 void TMainWindow::exportCsv()
 {
-    const QString name = askSaveFileName(QStringLiteral("Export CSV"), QStringLiteral("CSV files (*.csv)"));
-    if (name.isEmpty())
+    const QString answer = askSaveFileName(QStringLiteral("Export CSV"), QStringLiteral("CSV files (*.csv)"),
+                                           suggestedFileName("connections", "csv"));
+    if (answer.isEmpty())
         return;
+    const QString name = withExtension(answer, "csv");
     try {
         writeFile(localFileName(name), logFile_, [this](platform::BinaryFile& file) {
             calc::CsvWriter csv([&file](const std::string& bytes) { file.write(bytes.data(), bytes.size()); });
@@ -180,13 +204,14 @@ void TMainWindow::exportCsv()
 
 void TMainWindow::exportHtml()
 {
-    const QString name =
-        askSaveFileName(QStringLiteral("Export HTML"), QStringLiteral("HTML files (*.html *.htm)"));
-    if (name.isEmpty())
+    const QString answer = askSaveFileName(QStringLiteral("Export HTML"), QStringLiteral("HTML files (*.html *.htm)"),
+                                           suggestedFileName("report", "html"));
+    if (answer.isEmpty())
         return;
+    const QString name = withExtension(answer, "html");
     try {
         calc::HtmlReport page = calc::reportPage(form_->lastRun, logFile_, from_, to_);
-        const QByteArray png = ui::costChartPng(page.days);
+        const QByteArray png = ui::costChartPng(page.days, range_);
         page.chartPng.assign(png.constData(), static_cast<size_t>(png.size()));
         page.chartMissing = "No chart: it could not be drawn.";
         const std::string html = calc::htmlPage(page);

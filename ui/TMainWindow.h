@@ -4,6 +4,7 @@
 
 #include "calc/Calculation.h"
 #include "calc/TConnectionDetail.h"
+#include "ui/CostChart.h"
 
 #include <QString>
 
@@ -41,9 +42,14 @@ public:
     // The connections of the report shown, in log order.
     const std::vector<TConnectionDetail>& details() const;
 
-    // Where an export goes: the platform's file dialog (caption, filter),
-    // an empty name for "cancelled". Tests put their own answer here.
-    std::function<QString(const QString& caption, const QString& filter)> askSaveFileName;
+    // Where an export goes: the platform's file dialog (caption, filter,
+    // the name it suggests), an empty name for "cancelled". Tests put their
+    // own answer here. A name without an extension gets the export's.
+    std::function<QString(const QString& caption, const QString& filter, const QString& suggested)>
+        askSaveFileName;
+    // The name an export suggests: "connections-2026-12-01-2026-12-31.csv"
+    // for the range of the report shown.
+    QString suggestedFileName(const char* stem, const char* extension) const;
     // The tariff files to compare: the platform's file dialog; none for
     // "cancelled".
     std::function<QStringList()> askTariffFiles;
@@ -69,8 +75,9 @@ private:
                                  const char* name, std::function<void()> run);
 
     std::unique_ptr<TMainForm> form_;
-    // The connection log and the range of the report shown.
+    // The connection log of the report shown, its range and its days.
     std::string logFile_;
     TDateTime from_ = 0;
     TDateTime to_ = 0;
+    ui::ChartRange range_;
 };
