@@ -19,5 +19,8 @@ void stopMailModule() noexcept;
 std::vector<std::string> waitForMailQueues(int maxMilliseconds);
 
 // waitForMailQueues, then one line on standard error for every mail still
-// unsent: "<program>: error mail not sent: <subject>".
+// unsent: "<program>: error mail not sent: <subject>", and one for the mails
+// that full queues dropped: "<program>: N error mails dropped (the mail
+// queue holds 255)". The connections of sent mails still saying QUIT get
+// at most a second more, then go.
 void sendQueuedMails(const std::string& program, int maxMilliseconds) noexcept;

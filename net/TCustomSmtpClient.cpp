@@ -77,58 +77,49 @@ void TCustomSmtpClient::SetContentType(TSmtpContentType value)
 
 void TCustomSmtpClient::NotifyDisplay(const std::string& text)
 {
-    if (OnDisplay)
-        OnDisplay(this, text);
+    FNotifier.Fire(OnDisplay, this, text);
 }
 
 void TCustomSmtpClient::NotifyCommand(const std::string& text)
 {
-    if (OnCommand)
-        OnCommand(this, text);
+    FNotifier.Fire(OnCommand, this, text);
 }
 
 void TCustomSmtpClient::NotifyResponse(const std::string& text)
 {
-    if (OnResponse)
-        OnResponse(this, text);
+    FNotifier.Fire(OnResponse, this, text);
 }
 
 void TCustomSmtpClient::NotifyStateChange()
 {
-    if (OnStateChanged)
-        OnStateChanged(this);
+    FNotifier.Fire(OnStateChanged, this);
 }
 
 bool TCustomSmtpClient::FetchDataLine(int lineNumber, std::string& line)
 {
     bool more = false;
-    if (OnGetData)
-        OnGetData(this, lineNumber, line, more);
+    FNotifier.Fire(OnGetData, this, lineNumber, line, more);
     return more;
 }
 
 void TCustomSmtpClient::FilterHeaderLine(std::string& line, int size)
 {
-    if (OnHeaderLine)
-        OnHeaderLine(this, line, size);
+    FNotifier.Fire(OnHeaderLine, this, line, size);
 }
 
 void TCustomSmtpClient::FilterHeader(std::vector<std::string>& lines)
 {
-    if (OnProcessHeader)
-        OnProcessHeader(this, lines);
+    FNotifier.Fire(OnProcessHeader, this, lines);
 }
 
 void TCustomSmtpClient::NotifySessionConnected(uint16_t error)
 {
-    if (OnSessionConnected)
-        OnSessionConnected(this, error);
+    FNotifier.Fire(OnSessionConnected, this, error);
 }
 
 void TCustomSmtpClient::NotifySessionClosed(uint16_t error)
 {
-    if (OnSessionClosed)
-        OnSessionClosed(this, error);
+    FNotifier.Fire(OnSessionClosed, this, error);
 }
 
 // --- state and reporting ---------------------------------------------------
@@ -214,8 +205,7 @@ void TCustomSmtpClient::WndProc(unsigned message, uintptr_t wParam, intptr_t lPa
     if (message != WM_SMTP_REQUEST_DONE)
         return;
     // The handler may destroy this client: nothing of it is touched after.
-    if (OnRequestDone)
-        OnRequestDone(this, static_cast<TSmtpRequest>(wParam), static_cast<uint16_t>(lParam));
+    FNotifier.Fire(OnRequestDone, this, static_cast<TSmtpRequest>(wParam), static_cast<uint16_t>(lParam));
 }
 
 // --- connecting ------------------------------------------------------------
@@ -559,17 +549,16 @@ bool TCustomSmtpClient::SendNextDataLine()
         return false;
     }
 
-    // Header lines are cut to what a header line may hold. Like every line
-    // of the DATA phase they get the transparency point where one starts
-    // with ".": the server takes it off again.
+    // A header line longer than a server takes is folded (at blanks, as
+    // RFC 5322 folds). Like every line of the DATA phase it gets the
+    // transparency point where one starts with ".": the server takes it off
+    // again.
     if (FItemIndex < static_cast<int>(FHeaderList.size()))
         ++FItemIndex;
     if (FItemIndex < static_cast<int>(FHeaderList.size())) {
         std::string line = FHeaderList[static_cast<size_t>(FItemIndex)];
-        smtp::cutHeaderLine(line);
         FilterHeaderLine(line, static_cast<int>(smtp::maxHeaderLineLength) + 1);
-        smtp::cutHeaderLine(line);
-        SendDataLine(smtp::dotStuffed(line));
+        SendDataLine(smtp::dotStuffed(smtp::foldHeaderLine(line)));
         return true;
     }
 

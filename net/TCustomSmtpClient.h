@@ -49,8 +49,9 @@ using TSmtpDisplay = std::function<void(TCustomSmtpClient* Sender, const std::st
 // did; left unset, there are no more lines.
 using TSmtpGetDataEvent =
     std::function<void(TCustomSmtpClient* Sender, int LineNum, std::string& MsgLine, bool& More)>;
-// May rewrite one header line before it is sent; a line holds at most
-// Size - 1 characters.
+// May rewrite one header line before it is sent. Size is the classic line
+// buffer's (1024); a line longer than a server takes is folded after the
+// hook, whatever its length.
 using TSmtpHeaderLineEvent =
     std::function<void(TCustomSmtpClient* Sender, std::string& Line, int Size)>;
 using TSmtpProcessHeaderEvent =
@@ -176,6 +177,9 @@ protected:
     // Raises unless a command may be sent now: the client is ready and
     // connected.
     void CheckCommandAllowed();
+
+    // Every handler of the client is called through it.
+    TNotifier FNotifier;
 
 private:
     // The steps of a high-level request, in the order they run.
