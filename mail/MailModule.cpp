@@ -15,16 +15,27 @@ namespace {
 // Milliseconds the end of a program gives the goodbyes of its sent mails.
 constexpr int partingWait = 1000;
 
+// The trace level of the SMTP conversations' steps on "system": above the
+// default level 5, so only a channel set up for detail writes them.
+constexpr int32_t phaseTraceLevel = 8;
+
 } // namespace
 
 void startMailModule()
 {
     setMailWritersFactory(&createMailWriters);
+    // Every step of the SMTP conversations, for whoever asks "system" for
+    // that much detail.
+    TCustomSmtpClient::SetPhaseTrace([](const std::string& text) { traceWithoutMail(text, phaseTraceLevel); });
 }
 
 void stopMailModule() noexcept
 {
     setMailWritersFactory(nullptr);
+    try {
+        TCustomSmtpClient::SetPhaseTrace(nullptr);
+    } catch (...) {
+    }
     TMailMessage::dropPartingConnections();
 }
 

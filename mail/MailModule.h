@@ -4,7 +4,8 @@
 #include <vector>
 
 // The mail module's start-up: from now on a channel with
-// "debug.mail.enabled" true makes its two mail writers. Each program calls
+// "debug.mail.enabled" true makes its two mail writers, and every step of
+// an SMTP conversation is traced on the channel "system" at level 8. Each program calls
 // it in main after the logging module's start-up (startDebugModule);
 // calling it again is harmless.
 void startMailModule();

@@ -122,12 +122,7 @@ void TMailMessage::addEmptyLine()
 
 std::string TMailMessage::requestName(int kind)
 {
-    static const char* const names[] = {"connect", "hello", "mail-from", "verify",
-                                        "rcpt-to", "data",  "quit",      "reset",
-                                        "open",    "mail",  "custom"};
-    if (kind < 0 || kind >= static_cast<int>(std::size(names)))
-        return "unknown";
-    return names[kind];
+    return SmtpRequestName(kind);
 }
 
 void TMailMessage::send()

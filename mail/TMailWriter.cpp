@@ -99,6 +99,19 @@ void TMailWriter::write(const TDebugEntry& entry)
     }
 }
 
+void traceWithoutMail(const std::string& text, int32_t level) noexcept
+{
+    const bool outer = !tracingSentMail;
+    tracingSentMail = true;
+    try {
+        if (TChannel* system = TChannelPool::getChannel("system"))
+            system->trace(text, level);
+    } catch (...) {
+    }
+    if (outer)
+        tracingSentMail = false;
+}
+
 void TMailWriter::mailSend(TMailQueue*) noexcept
 {
     tracingSentMail = true;

@@ -72,6 +72,11 @@ private:
     std::shared_ptr<const TMailAddress> from_;
 };
 
+// A trace on the channel "system" that no mail writer mails (the mail
+// layer's own notices: a mail would answer each with another). Never
+// raises.
+void traceWithoutMail(const std::string& text, int32_t level) noexcept;
+
 // The mail step of a channel's configuration, for "debug.mail.enabled"
 // true: one mail writer among the error writers and one among the trace
 // writers, from the keys (each "<channel>.K", else "system.K"):
