@@ -195,24 +195,36 @@ std::string htmlEscaped(std::string_view text)
     return out;
 }
 
-void appendHtmlTable(std::string& page, const std::vector<std::string>& header,
-                     const std::vector<std::vector<std::string>>& rows,
-                     const std::vector<size_t>& rightAligned)
+void appendHtmlTableHead(std::string& page, const std::vector<std::string>& header)
 {
     page += "<table>\n<thead><tr>";
     for (const std::string& cell : header)
         page += "<th>" + htmlEscaped(cell) + "</th>";
     page += "</tr></thead>\n<tbody>\n";
-    for (const auto& row : rows) {
-        page += "<tr>";
-        for (size_t c = 0; c < row.size(); ++c) {
-            const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
-            page += right ? "<td class=\"n\">" : "<td>";
-            page += htmlEscaped(row[c]) + "</td>";
-        }
-        page += "</tr>\n";
+}
+
+void appendHtmlRow(std::string& page, const std::vector<std::string>& row,
+                   const std::vector<size_t>& rightAligned)
+{
+    page += "<tr>";
+    for (size_t c = 0; c < row.size(); ++c) {
+        const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
+        page += right ? "<td class=\"n\">" : "<td>";
+        page += htmlEscaped(row[c]) + "</td>";
     }
-    page += "</tbody>\n</table>\n";
+    page += "</tr>\n";
+}
+
+const char* const htmlTableTail = "</tbody>\n</table>\n";
+
+void appendHtmlTable(std::string& page, const std::vector<std::string>& header,
+                     const std::vector<std::vector<std::string>>& rows,
+                     const std::vector<size_t>& rightAligned)
+{
+    appendHtmlTableHead(page, header);
+    for (const auto& row : rows)
+        appendHtmlRow(page, row, rightAligned);
+    page += htmlTableTail;
 }
 
 std::vector<std::vector<std::string>> summaryRowsCells(const std::vector<SummaryRow>& rows)
@@ -385,23 +397,30 @@ void appendCsvRecord(std::string& out, const TConnectionDetail& detail)
     out += "\r\n";
 }
 
-CsvWriter::CsvWriter(Output output) : output_(std::move(output))
+RecordStream::RecordStream(Output output, std::string start, Append append)
+    : output_(std::move(output)), append_(append), buffer_(std::move(start))
 {
-    buffer_ = csvHeader();
 }
 
-void CsvWriter::add(const TConnectionDetail& detail)
+void RecordStream::add(const TConnectionDetail& detail)
 {
-    appendCsvRecord(buffer_, detail);
+    append_(buffer_, detail);
     if (buffer_.size() >= 65536)
         flush();
 }
 
-void CsvWriter::flush()
+void RecordStream::flush()
 {
     if (!buffer_.empty())
         output_(buffer_);
     buffer_.clear();
+}
+
+CsvWriter::CsvWriter(Output output) : RecordStream(std::move(output), csvHeader(), appendCsvRecord) {}
+
+HtmlRowWriter::HtmlRowWriter(Output output)
+    : RecordStream(std::move(output), std::string(), appendHtmlConnectionRow)
+{
 }
 
 std::string chartData(const std::vector<SummaryRow>& dayRows)
@@ -461,7 +480,7 @@ bool sameFile(const std::string& target, const std::string& source)
     return target == source || std::filesystem::equivalent(target, source, error);
 }
 
-std::string htmlPage(const HtmlReport& report)
+std::string htmlPageHead(const HtmlReport& report)
 {
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
@@ -490,15 +509,27 @@ std::string htmlPage(const HtmlReport& report)
     appendHtmlTable(page, summaryColumns(SummaryPeriod::month), summaryRowsCells(report.months),
                     summaryNumbers);
     page += "<h2>Connections</h2>\n";
-    std::vector<std::vector<std::string>> rows;
-    if (report.details) {
-        rows.reserve(report.details->size());
-        for (const TConnectionDetail& detail : *report.details)
-            rows.push_back(connectionCells(detail));
-    }
-    appendHtmlTable(page, connectionColumns(), rows, connectionNumbers);
-    page += "</body>\n</html>\n";
+    appendHtmlTableHead(page, connectionColumns());
     return page;
+}
+
+void appendHtmlConnectionRow(std::string& out, const TConnectionDetail& detail)
+{
+    appendHtmlRow(out, connectionCells(detail), connectionNumbers);
+}
+
+std::string htmlPageTail()
+{
+    return std::string(htmlTableTail) + "</body>\n</html>\n";
+}
+
+std::string htmlPage(const HtmlReport& report)
+{
+    std::string page = htmlPageHead(report);
+    if (report.details)
+        for (const TConnectionDetail& detail : *report.details)
+            appendHtmlConnectionRow(page, detail);
+    return page + htmlPageTail();
 }
 
 } // namespace calc

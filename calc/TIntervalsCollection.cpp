@@ -31,11 +31,11 @@ TIntervalsCollection::TIntervalsCollection(RangeSource range) : range_(std::move
 
 TIntervalsCollection::~TIntervalsCollection() = default;
 
-std::string TIntervalsCollection::parseName(const std::string& message) const
+std::string TIntervalsCollection::parseName(std::string_view message) const
 {
     const size_t at = message.find('@');
-    if (at == std::string::npos || at + 1 == message.size())
-        throw ParserException("TIntervalsCollection.parseName", 1, message,
+    if (at == std::string_view::npos || at + 1 == message.size())
+        throw ParserException("TIntervalsCollection.parseName", 1, std::string(message),
                               "Missing or empty string seperator");
     size_t begin = at + 1;
     size_t end = message.size();
@@ -43,21 +43,25 @@ std::string TIntervalsCollection::parseName(const std::string& message) const
         ++begin;
     while (end > begin && isBlankOrControl(message[end - 1]))
         --end;
-    return platform::lowerCase(message.substr(begin, end - begin));
+    return platform::lowerCase(std::string(message.substr(begin, end - begin)));
 }
 
 TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
 {
+    if (const auto known = found_.find(accountName); known != found_.end())
+        return known->second;
     if (tariffs->containsKey(accountName))
-        return dynamic_cast<TIntervals*>(tariffs->get(accountName));
+        return found_[accountName] = dynamic_cast<TIntervals*>(tariffs->get(accountName));
     const std::string file = accountName + ".properties";
+    // A file that appears later in the run counts from the next run on,
+    // as if it had appeared just after this one.
     if (!platform::fileExists(file))
-        return defaultTariff.get();
+        return found_[accountName] = defaultTariff.get();
     try {
         auto tariff = std::make_unique<TIntervals>(file);
         TIntervals* result = tariff.get();
         tariffs->put(accountName, tariff.release());
-        return result;
+        return found_[accountName] = result;
     } catch (const std::exception& e) {
         if (timeCheckChannel)
             timeCheckChannel->error(&e, "TIntervalsCollection.getIntervals: Fallback to default: ",
@@ -67,6 +71,17 @@ TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
 }
 
 void TIntervalsCollection::addEntry(const TDebugEntry& entry, const TDebugEntry* previous)
+{
+    const LogEntryView close{entry.message, entry.time};
+    if (!previous) {
+        addEntry(close, nullptr);
+        return;
+    }
+    const LogEntryView open{previous->message, previous->time};
+    addEntry(close, &open);
+}
+
+void TIntervalsCollection::addEntry(const LogEntryView& entry, const LogEntryView* previous)
 {
     if (TString::startsWithIgnoreCase(entry.message, openConnectionPrefix))
         return;
