@@ -14,6 +14,8 @@
 #include "debug/TDebugEntry.h"
 #include "platform/Files.h"
 
+#include <cerrno>
+
 namespace {
 
 bool isBlankOrControl(char c)
@@ -48,20 +50,38 @@ std::string TIntervalsCollection::parseName(std::string_view message) const
 
 TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
 {
-    if (const auto known = found_.find(accountName); known != found_.end())
-        return known->second;
-    if (tariffs->containsKey(accountName))
-        return found_[accountName] = dynamic_cast<TIntervals*>(tariffs->get(accountName));
+    if (const auto known = found_.find(accountName); known != found_.end()) {
+        // The look-up that failed left its error number for the system
+        // message of a later error report; its answer, given again, leaves
+        // the same.
+        if (known->second.missingError != 0)
+            errno = known->second.missingError;
+        return known->second.tariff;
+    }
+    if (tariffs->containsKey(accountName)) {
+        auto* tariff = dynamic_cast<TIntervals*>(tariffs->get(accountName));
+        found_[accountName] = {tariff, 0};
+        return tariff;
+    }
     const std::string file = accountName + ".properties";
     // A file that appears later in the run counts from the next run on,
     // as if it had appeared just after this one.
-    if (!platform::fileExists(file))
-        return found_[accountName] = defaultTariff.get();
+    const int before = errno;
+    errno = 0;
+    const bool exists = platform::fileExists(file);
+    const int failed = errno;
+    if (failed == 0)
+        errno = before;
+    if (!exists) {
+        found_[accountName] = {defaultTariff.get(), failed};
+        return defaultTariff.get();
+    }
     try {
         auto tariff = std::make_unique<TIntervals>(file);
         TIntervals* result = tariff.get();
         tariffs->put(accountName, tariff.release());
-        return found_[accountName] = result;
+        found_[accountName] = {result, 0};
+        return result;
     } catch (const std::exception& e) {
         if (timeCheckChannel)
             timeCheckChannel->error(&e, "TIntervalsCollection.getIntervals: Fallback to default: ",

@@ -68,6 +68,11 @@ public:
 private:
     RangeSource range_;
     TConnectionDetail detail_;
-    // Account name to the tariff getIntervals found for it.
-    std::unordered_map<std::string, TIntervals*> found_;
+    // Account name to the tariff getIntervals found for it; for an account
+    // without a file also the error number its look-up failed with.
+    struct Found {
+        TIntervals* tariff;
+        int missingError;
+    };
+    std::unordered_map<std::string, Found> found_;
 };

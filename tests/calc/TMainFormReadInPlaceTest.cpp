@@ -75,8 +75,8 @@ std::string stored(const LogEntry& e)
 }
 
 // A random connection log of up to 40 entries. The accounts: "acct" with
-// its own tariff, "Alpha" without one, "broken" whose tariff fails to load
-// at every connection, "zero" whose tariff cannot bill (the run fails at
+// its own tariff, "Alpha" without one, "broken" and "empty" whose tariffs
+// fail to load at every connection, "zero" whose tariff cannot bill (the run fails at
 // its first priced connection), and names in other letter case and with
 // blanks; now and then a close without a name, which fails the run.
 std::string randomLog(std::mt19937& random, Damage damage)
@@ -87,7 +87,7 @@ std::string randomLog(std::mt19937& random, Damage damage)
     const auto pick = [&random](const std::vector<std::string>& from) {
         return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
     };
-    const std::vector<std::string> accounts = {"acct", "acct", "Alpha", "ACCT", " acct ", "broken", "zero"};
+    const std::vector<std::string> accounts = {"acct", "acct", "Alpha", "ACCT", " acct ", "broken", "empty", "zero"};
     const std::vector<std::string> foreign = {"modem reset", "", "open connection", "close connection",
                                               "opened connection @acct", "connection @acct"};
     const int count = std::uniform_int_distribution<int>(0, 40)(random);
@@ -186,6 +186,7 @@ protected:
         CalcFixture::SetUp();
         writeFile("acct.properties", calctest::acctTariff);
         writeFile("broken.properties", "names=all\nall.startTime=00:00\n");
+        writeFile("empty.properties", "");
         writeFile("zero.properties", "names=all\n"
                                      "all.startTime=00:00\nall.endTime=23:59:59\nall.startDay=Monday\n"
                                      "all.endDay=Sunday\nall.isTacted=true\nall.tactDuration=0\n"
