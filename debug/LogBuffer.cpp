@@ -43,8 +43,13 @@ double f64(const char* at)
 
 Kind kindOf(const char* name)
 {
-    // Almost every log spells its names as the writer does: one compare.
-    if (std::memcmp(name, classNames[trace], 11) == 0)
+    // Almost every log spells its names as the writer does: one compare,
+    // of the first eight letters and the last three ("TTraceEn" "try").
+    uint64_t first = 0;
+    std::memcpy(&first, name, 8);
+    uint64_t trace8 = 0;
+    std::memcpy(&trace8, classNames[trace], 8);
+    if (first == trace8 && name[8] == 't' && name[9] == 'r' && name[10] == 'y')
         return trace;
     for (int k = trace; k < none; ++k)
         if (platform::sameTextIgnoringCase(std::string_view(name, 11), classNames[k]))
