@@ -13,9 +13,13 @@
 //                     chart program, so the chart is left out and the
 //                     peak is ravreport's own); compare with Report/1000000
 //
-// Counters: entries per second; log_MB, the log's size; peak_MB, the
-// process's peak resident memory (ru_maxrss from wait4); peak_per_log,
-// peak_MB / log_MB.
+// Counters: entries per second of real time; log_MB, the log's size;
+// peak_MB, the process's peak resident memory (ru_maxrss from wait4);
+// peak_per_log, peak_MB / log_MB; cpu_ms, the processor time (user and
+// system) of one run, and entries_per_cpu_s, the entries per second of it:
+// on a machine shared with other work the real time includes waiting for
+// a processor, the processor time does not. The processor time of Floor
+// is its CPU column.
 //
 // With RAVELIN_RAVREPORT_BASELINE naming another ravreport binary (an
 // earlier build), every process benchmark also runs that one, as
@@ -102,8 +106,10 @@ Workspace& workspace()
 }
 
 // Runs program with arguments in the workspace, standard output and error
-// to /dev/null; answers its exit status and peak resident bytes.
-int runProcess(const fs::path& program, const std::vector<std::string>& arguments, int64_t& peak)
+// to /dev/null; answers its exit status, peak resident bytes and
+// processor seconds.
+int runProcess(const fs::path& program, const std::vector<std::string>& arguments, int64_t& peak,
+               double& cpuSeconds)
 {
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -130,6 +136,8 @@ int runProcess(const fs::path& program, const std::vector<std::string>& argument
         if (errno != EINTR)
             throw std::runtime_error("wait4 failed");
     peak = static_cast<int64_t>(usage.ru_maxrss) * 1024;
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -156,12 +164,15 @@ void runReport(benchmark::State& state, const fs::path& binary, const std::strin
         arguments.push_back("--html=page.html");
     arguments.insert(arguments.end(), {"connections.log", "2019-01-01", "2039-12-31"});
     int64_t peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fs::copy_file(master, log, fs::copy_options::overwrite_existing);
         state.ResumeTiming();
         int64_t runPeak = 0;
-        const int status = runProcess(program, arguments, runPeak);
+        double runCpu = 0;
+        const int status = runProcess(program, arguments, runPeak, runCpu);
+        cpu += runCpu;
         // Without the chart program the page is written without its chart
         // and the status is 1.
         if (status != 0 && !(html && status == 1))
@@ -173,6 +184,9 @@ void runReport(benchmark::State& state, const fs::path& binary, const std::strin
     state.counters["log_MB"] = logBytes / 1e6;
     state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
     state.counters["peak_per_log"] = static_cast<double>(peak) / logBytes;
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = cpu / runs * 1e3;
+    state.counters["entries_per_cpu_s"] = cpu > 0 ? entries * runs / cpu : 0;
 }
 
 void Floor(benchmark::State& state)
