@@ -41,15 +41,21 @@ double f64(const char* at)
     return value;
 }
 
-Kind kindOf(const char* name)
+// Whether name is "TTraceEntry" as its class spells it, the name of almost
+// every entry: one compare of the first eight letters, one of the last
+// three, no library call.
+bool isTraceEntry(const char* name)
 {
-    // Almost every log spells its names as the writer does: one compare,
-    // of the first eight letters and the last three ("TTraceEn" "try").
     uint64_t first = 0;
     std::memcpy(&first, name, 8);
     uint64_t trace8 = 0;
     std::memcpy(&trace8, classNames[trace], 8);
-    if (first == trace8 && name[8] == 't' && name[9] == 'r' && name[10] == 'y')
+    return first == trace8 && name[8] == 't' && name[9] == 'r' && name[10] == 'y';
+}
+
+Kind kindOf(const char* name)
+{
+    if (isTraceEntry(name))
         return trace;
     for (int k = trace; k < none; ++k)
         if (platform::sameTextIgnoringCase(std::string_view(name, 11), classNames[k]))
@@ -59,15 +65,13 @@ Kind kindOf(const char* name)
 
 // Reads a string's length word at `at` and steps over the string; false
 // when the length is negative or the string runs past end.
-inline bool skipString(const char* base, uint64_t& at, uint64_t end, uint32_t* length = nullptr)
+inline bool skipString(const char* base, uint64_t& at, uint64_t end)
 {
     if (at + 4 > end)
         return false;
     const int32_t n = le32(base + at);
     if (n < 0 || at + 4 + static_cast<uint64_t>(n) > end)
         return false;
-    if (length)
-        *length = static_cast<uint32_t>(n);
     at += 4 + static_cast<uint64_t>(n);
     return true;
 }
@@ -129,8 +133,7 @@ bool LogBuffer::check()
             return false;
         const uint64_t end = at + frameStart + static_cast<uint64_t>(frame);
         uint64_t field = at + frameStart;
-        uint32_t messageLength = 0;
-        if (!skipString(base, field, end, &messageLength) || !skipString(base, field, end))
+        if (!skipString(base, field, end) || !skipString(base, field, end))
             return false;
         // flags, level, startTime, then the time stamp.
         if (field + 24 > end)
@@ -143,10 +146,18 @@ bool LogBuffer::check()
                     return false;
         if (field != end)
             return false;
-        entries.push_back(Entry{static_cast<uint32_t>(at), messageLength, time});
+        if (kind != trace || !isTraceEntry(base + at + 4))
+            namesAsTheirClasses_ = namesAsTheirClasses_ && std::memcmp(base + at + 4, classNames[kind], 11) == 0;
+        entries.push_back(Entry{static_cast<uint32_t>(at), static_cast<uint32_t>(end - at), time});
         at = end;
     }
     return at == size_;
+}
+
+std::string_view LogBuffer::message(const Entry& entry) const
+{
+    const char* length = bytes_.get() + entry.offset + frameStart;
+    return std::string_view(length + 4, static_cast<size_t>(le32(length)));
 }
 
 std::unique_ptr<TDebugEntry> LogBuffer::makeEntry(const Entry& entry) const
@@ -183,20 +194,16 @@ std::unique_ptr<TDebugEntry> LogBuffer::makeEntry(const Entry& entry) const
 void LogBuffer::store(TFile& file) const
 {
     const char* base = bytes_.get();
-    const auto endOf = [base](const Entry& entry) {
-        return static_cast<uint64_t>(entry.offset) + frameStart +
-               static_cast<uint32_t>(le32(base + entry.offset + 15));
-    };
     // The kept entries are never more than the log held, so L fits.
     uint64_t length = 4;
     for (const Entry& entry : entries)
-        length += endOf(entry) - entry.offset;
+        length += entry.size;
     file.writeInteger(static_cast<int32_t>(length));
     file.writeInteger(static_cast<int32_t>(entries.size()));
     // Entries that follow each other in the buffer and spell their class
     // names as their classes do are the bytes to write as they stand: they
-    // go in runs, in pieces small enough not to hold the file twice.
-    static constexpr uint64_t piece = 64 * 1024;
+    // go in runs, straight from the buffer.
+    static constexpr uint64_t piece = 1024 * 1024;
     const auto writeBytes = [&file, base](uint64_t from, uint64_t to) {
         while (from < to) {
             const uint64_t n = std::min(piece, to - from);
@@ -208,20 +215,20 @@ void LogBuffer::store(TFile& file) const
     uint64_t runEnd = 0;
     for (const Entry& entry : entries) {
         const char* name = base + entry.offset + 4;
-        const Kind kind = kindOf(name);
-        if (std::memcmp(name, classNames[kind], 11) == 0) {
+        if (namesAsTheirClasses_ || isTraceEntry(name) ||
+            std::memcmp(name, classNames[kindOf(name)], 11) == 0) {
             if (entry.offset != runEnd) {
                 writeBytes(runStart, runEnd);
                 runStart = entry.offset;
             }
-            runEnd = endOf(entry);
+            runEnd = entry.offset + static_cast<uint64_t>(entry.size);
             continue;
         }
         writeBytes(runStart, runEnd);
         runStart = runEnd = 0;
         file.writeInteger(11);
-        file.writeBuffer(classNames[kind], 11);
-        writeBytes(entry.offset + 15, endOf(entry));
+        file.writeBuffer(classNames[kindOf(name)], 11);
+        writeBytes(entry.offset + 15, entry.offset + static_cast<uint64_t>(entry.size));
     }
     writeBytes(runStart, runEnd);
 }

@@ -36,10 +36,10 @@ struct LogEntryView {
 class LogBuffer {
 public:
     // One entry: where it starts in the buffer (its class name's length
-    // word), its message's length and its time stamp.
+    // word), its size (class name and frame) and its time stamp.
     struct Entry {
         uint32_t offset;
-        uint32_t messageLength;
+        uint32_t size;
         TDateTime time;
     };
 
@@ -55,10 +55,7 @@ public:
     // writes what the list then holds.
     std::vector<Entry> entries;
 
-    std::string_view message(const Entry& entry) const
-    {
-        return std::string_view(bytes_.get() + entry.offset + messageOffset, entry.messageLength);
-    }
+    std::string_view message(const Entry& entry) const;
     LogEntryView view(const Entry& entry) const { return {message(entry), entry.time}; }
     // The entry as the list reader would have made it, for its text form.
     std::unique_ptr<TDebugEntry> makeEntry(const Entry& entry) const;
@@ -72,11 +69,9 @@ private:
     LogBuffer() = default;
     bool check();
 
-    // The class name's length word (4), the name (11), the frame length
-    // (4) and the message's length word (4).
-    static constexpr uint32_t messageOffset = 4 + 11 + 4 + 4;
-
     // The whole file, not initialised before it is read.
     std::unique_ptr<char[]> bytes_;
     size_t size_ = 0;
+    // Whether every entry spells its class name as its class does.
+    bool namesAsTheirClasses_ = true;
 };
