@@ -33,7 +33,8 @@ size_t displayWidth(const std::string& text)
 // in rightAligned (numbers) aligned to the right, no blanks at line ends.
 std::string textTable(const std::vector<std::string>& header,
                       const std::vector<std::vector<std::string>>& rows,
-                      const std::vector<size_t>& rightAligned)
+                      const std::vector<size_t>& rightAligned,
+                      const std::vector<std::string>& total)
 {
     std::vector<size_t> widths(header.size());
     for (size_t c = 0; c < header.size(); ++c)
@@ -41,6 +42,8 @@ std::string textTable(const std::vector<std::string>& header,
     for (const auto& row : rows)
         for (size_t c = 0; c < row.size(); ++c)
             widths[c] = std::max(widths[c], displayWidth(row[c]));
+    for (size_t c = 0; c < total.size(); ++c)
+        widths[c] = std::max(widths[c], displayWidth(total[c]));
     std::string text;
     const auto line = [&](const std::vector<std::string>& cells) {
         std::string out;
@@ -58,6 +61,7 @@ std::string textTable(const std::vector<std::string>& header,
     line(header);
     for (const auto& row : rows)
         line(row);
+    line(total);
     return text;
 }
 
@@ -215,16 +219,23 @@ void appendHtmlRow(std::string& page, const std::vector<std::string>& row,
     page += "</tr>\n";
 }
 
-const char* const htmlTableTail = "</tbody>\n</table>\n";
+// The end of a table after its rows: the total row, then the closing tags.
+void appendHtmlTableTail(std::string& page, const std::vector<std::string>& total,
+                         const std::vector<size_t>& rightAligned)
+{
+    page += "</tbody>\n<tfoot>\n";
+    appendHtmlRow(page, total, rightAligned);
+    page += "</tfoot>\n</table>\n";
+}
 
 void appendHtmlTable(std::string& page, const std::vector<std::string>& header,
                      const std::vector<std::vector<std::string>>& rows,
-                     const std::vector<size_t>& rightAligned)
+                     const std::vector<size_t>& rightAligned, const std::vector<std::string>& total)
 {
     appendHtmlTableHead(page, header);
     for (const auto& row : rows)
         appendHtmlRow(page, row, rightAligned);
-    page += htmlTableTail;
+    appendHtmlTableTail(page, total, rightAligned);
 }
 
 std::vector<std::vector<std::string>> summaryRowsCells(const std::vector<SummaryRow>& rows)
@@ -255,7 +266,40 @@ std::vector<std::string> connectionCells(const TConnectionDetail& d)
                 appendTacts(tacts, d);
                 return tacts;
             }(),
-            costText(d)};
+            d.outcome == Outcome::charged ? moneyText(d.cost) : costText(d)};
+}
+
+void ConnectionTotal::add(const TConnectionDetail& detail)
+{
+    seconds_ = addSaturated(seconds_, detail.seconds);
+    if (detail.outcome == Outcome::charged)
+        cost_ += detail.cost;
+}
+
+std::vector<std::string> ConnectionTotal::cells() const
+{
+    return {"total", "", "", "", std::to_string(seconds_), "", "", moneyText(cost_)};
+}
+
+std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details)
+{
+    ConnectionTotal total;
+    for (const TConnectionDetail& detail : details)
+        total.add(detail);
+    return total.cells();
+}
+
+std::vector<std::string> summaryTotalCells(const std::vector<SummaryRow>& rows)
+{
+    int64_t connections = 0;
+    int64_t seconds = 0;
+    double cost = 0;
+    for (const SummaryRow& row : rows) {
+        connections = addSaturated(connections, row.connections);
+        seconds = addSaturated(seconds, row.seconds);
+        cost += row.cost;
+    }
+    return {"total", "", std::to_string(connections), std::to_string(seconds), moneyText(cost)};
 }
 
 const std::vector<std::string>& connectionColumns()
@@ -274,7 +318,7 @@ std::vector<std::string> summaryColumns(SummaryPeriod period)
 std::vector<std::string> summaryCells(const SummaryRow& row)
 {
     return {utf8Text(row.account), row.period, std::to_string(row.connections),
-            std::to_string(row.seconds), numberText(row.cost)};
+            std::to_string(row.seconds), moneyText(row.cost)};
 }
 
 void ConnectionSummary::add(const TConnectionDetail& detail)
@@ -361,12 +405,12 @@ std::string connectionTable(const std::vector<TConnectionDetail>& details)
     rows.reserve(details.size());
     for (const TConnectionDetail& detail : details)
         rows.push_back(connectionCells(detail));
-    return textTable(connectionColumns(), rows, connectionNumbers);
+    return textTable(connectionColumns(), rows, connectionNumbers, connectionTotalCells(details));
 }
 
 std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period)
 {
-    return textTable(summaryColumns(period), summaryRowsCells(rows), summaryNumbers);
+    return textTable(summaryColumns(period), summaryRowsCells(rows), summaryNumbers, summaryTotalCells(rows));
 }
 
 const std::string& csvHeader()
@@ -421,6 +465,12 @@ CsvWriter::CsvWriter(Output output) : RecordStream(std::move(output), csvHeader(
 HtmlRowWriter::HtmlRowWriter(Output output)
     : RecordStream(std::move(output), std::string(), appendHtmlConnectionRow)
 {
+}
+
+void HtmlRowWriter::add(const TConnectionDetail& detail)
+{
+    total_.add(detail);
+    RecordStream::add(detail);
 }
 
 std::string chartData(const std::vector<SummaryRow>& dayRows)
@@ -491,7 +541,7 @@ std::string htmlPageHead(const HtmlReport& report)
         "table { border-collapse: collapse; margin-bottom: 1.5em; }\n"
         "th, td { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: left; }\n"
         "td.n { text-align: right; }\n"
-        "th { background: #eee; }\n"
+        "th, tfoot td { background: #eee; }\n"
         "</style>\n</head>\n<body>\n<h1>" +
         htmlEscaped(report.title) + "</h1>\n<h2>Report</h2>\n<pre>";
     for (const std::string& line : report.reportLines)
@@ -504,10 +554,10 @@ std::string htmlPageHead(const HtmlReport& report)
         page += "<p>" + htmlEscaped(report.chartMissing) + "</p>\n";
     page += "<h2>Summary by day</h2>\n";
     appendHtmlTable(page, summaryColumns(SummaryPeriod::day), summaryRowsCells(report.days),
-                    summaryNumbers);
+                    summaryNumbers, summaryTotalCells(report.days));
     page += "<h2>Summary by month</h2>\n";
     appendHtmlTable(page, summaryColumns(SummaryPeriod::month), summaryRowsCells(report.months),
-                    summaryNumbers);
+                    summaryNumbers, summaryTotalCells(report.months));
     page += "<h2>Connections</h2>\n";
     appendHtmlTableHead(page, connectionColumns());
     return page;
@@ -518,18 +568,23 @@ void appendHtmlConnectionRow(std::string& out, const TConnectionDetail& detail)
     appendHtmlRow(out, connectionCells(detail), connectionNumbers);
 }
 
-std::string htmlPageTail()
+std::string htmlPageTail(const ConnectionTotal& total)
 {
-    return std::string(htmlTableTail) + "</body>\n</html>\n";
+    std::string page;
+    appendHtmlTableTail(page, total.cells(), connectionNumbers);
+    return page + "</body>\n</html>\n";
 }
 
 std::string htmlPage(const HtmlReport& report)
 {
     std::string page = htmlPageHead(report);
+    ConnectionTotal total;
     if (report.details)
-        for (const TConnectionDetail& detail : *report.details)
+        for (const TConnectionDetail& detail : *report.details) {
             appendHtmlConnectionRow(page, detail);
-    return page + htmlPageTail();
+            total.add(detail);
+        }
+    return page + htmlPageTail(total);
 }
 
 } // namespace calc

@@ -53,17 +53,32 @@ std::string isoDateTime(TDateTime value, char separator = 'T', bool withMillisec
 // text with every byte sequence that is no UTF-8 replaced by U+FFFD.
 std::string utf8Text(std::string_view text);
 
-// The column names and the cells of the tables, as every table and page
-// shows them.
+// The column names and the cells of the tables, as every table, dialog and
+// page shows them: costs as money ("0.45 EUR"), "free" or "not priced".
 const std::vector<std::string>& connectionColumns();
 std::vector<std::string> connectionCells(const TConnectionDetail& detail);
 std::vector<std::string> summaryColumns(SummaryPeriod period);
 std::vector<std::string> summaryCells(const SummaryRow& row);
+// The total row under the rows: "total", the seconds (and connections) and
+// the costs added up; a connection that was not priced costs nothing.
+std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details);
+// The same total added up connection by connection, for the records of a
+// run that are not kept.
+class ConnectionTotal {
+public:
+    void add(const TConnectionDetail& detail);
+    std::vector<std::string> cells() const;
 
-// The connections as a plain-text table with a header line, columns
-// aligned with blanks; each line ends with "\n".
+private:
+    int64_t seconds_ = 0;
+    double cost_ = 0;
+};
+std::vector<std::string> summaryTotalCells(const std::vector<SummaryRow>& rows);
+
+// The connections as a plain-text table with a header line and a total
+// line, columns aligned with blanks; each line ends with "\n".
 std::string connectionTable(const std::vector<TConnectionDetail>& details);
-// The summary as a plain-text table with a header line.
+// The summary as a plain-text table with a header line and a total line.
 std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period);
 
 // RFC 4180: the header record, then one record per connection, each ended
@@ -99,10 +114,16 @@ public:
     explicit CsvWriter(Output output);
 };
 
-// The rows of the HTML page's connection table (see htmlPageHead).
+// The rows of the HTML page's connection table (see htmlPageHead), and
+// their total for htmlPageTail.
 class HtmlRowWriter : public RecordStream {
 public:
     explicit HtmlRowWriter(Output output);
+    void add(const TConnectionDetail& detail);
+    const ConnectionTotal& total() const { return total_; }
+
+private:
+    ConnectionTotal total_;
 };
 
 // The chart's data for a separate drawing program: one line per day and
@@ -140,7 +161,8 @@ std::string htmlPage(const HtmlReport& report);
 std::string htmlPageHead(const HtmlReport& report);
 // Appends the connection's row of the connection table to out.
 void appendHtmlConnectionRow(std::string& out, const TConnectionDetail& detail);
-// The page after the last row of the connection table.
-std::string htmlPageTail();
+// The page after the last row of the connection table: the table's total
+// row and the end of the page.
+std::string htmlPageTail(const ConnectionTotal& total);
 
 } // namespace calc

@@ -27,6 +27,7 @@ bool isBlankOrControl(char c)
 
 TIntervalsCollection::TIntervalsCollection(RangeSource range) : range_(std::move(range))
 {
+    platform::clearLastErrorCode();
     defaultTariff = std::make_unique<TIntervals>();
     tariffs = std::make_unique<TStringtable>();
 }
@@ -63,7 +64,7 @@ TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
         found_[accountName] = {tariff, 0};
         return tariff;
     }
-    const std::string file = accountName + ".properties";
+    const std::string file = accountTariffFile(accountName);
     // A file that appears later in the run counts from the next run on,
     // as if it had appeared just after this one.
     const int before = errno;
@@ -76,6 +77,9 @@ TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
         found_[accountName] = {defaultTariff.get(), failed};
         return defaultTariff.get();
     }
+    // A failure of the load is reported with the system's message only
+    // when the system failed.
+    platform::clearLastErrorCode();
     try {
         auto tariff = std::make_unique<TIntervals>(file);
         TIntervals* result = tariff.get();
