@@ -44,6 +44,9 @@ struct RunRequest {
     // the file alone and says nothing of repairs; it prices the log as the
     // repair would leave it.
     bool storeRepairs = true;
+    // A binary log is read into one buffer and walked in place; false reads
+    // it through its reader into a list of entries (the same report).
+    bool readsInPlace = true;
     // What to keep besides the report. A run that keeps none of it, and
     // has no onConnection, makes no record at all.
     bool keepRecords = false;

@@ -2,11 +2,14 @@
 
 #include "basis/TMappedObject.h"
 #include "calc/TConnectionDetail.h"
+#include "debug/LogBuffer.h"
 #include "platform/DateTime.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 class TDebugEntry;
 class TIntervals;
@@ -35,14 +38,16 @@ public:
     // ParserException "TIntervalsCollection.parseName: Missing or empty
     // string seperator: '" + message + "'." when there is no "@" or nothing
     // follows it.
-    std::string parseName(const std::string& message) const;
+    std::string parseName(std::string_view message) const;
     // parseName without a collection (no tariff loaded).
-    static std::string accountName(const std::string& message);
+    static std::string accountName(std::string_view message);
     // The account's tariff (not owned by the caller): the one already
     // loaded, else the account's file when there is one, else the default
-    // tariff. A file that fails to load is reported on "time-check" (level
-    // 3) and the default tariff stands in; the file is tried again at the
-    // account's next connection.
+    // tariff. The answer is kept for the rest of the run, also when the
+    // account has no file: the file system is asked once per account. A
+    // file that fails to load is reported on "time-check" (level 3) and the
+    // default tariff stands in; the file is tried again at the account's
+    // next connection.
     TIntervals* getIntervals(const std::string& accountName);
     // Opens are passed over. A close in the range is priced, from the open
     // before it (previous) to the close, by the interval that covers the
@@ -50,6 +55,7 @@ public:
     // interval covers counts in no total; it is traced on "time-check" at
     // level 1 with the account and the moment it opened. Every priced close
     // goes to onConnection, when set.
+    void addEntry(const LogEntryView& entry, const LogEntryView* previous);
     void addEntry(const TDebugEntry& entry, const TDebugEntry* previous);
     // From now on every account is priced by this tariff file instead of
     // its own, each account by a copy of its own; it is loaded at once,
@@ -70,4 +76,11 @@ private:
     RangeSource range_;
     std::string tariffForAll_;
     TConnectionDetail detail_;
+    // Account name to the tariff getIntervals found for it; for an account
+    // without a file also the error number its look-up failed with.
+    struct Found {
+        TIntervals* tariff;
+        int missingError;
+    };
+    std::unordered_map<std::string, Found> found_;
 };
