@@ -32,6 +32,7 @@
 #include "calc/ConnectionExport.h"
 #include "calc/HeadlessView.h"
 #include "calc/TMainForm.h"
+#include "calc/TariffRules.h"
 #include "calc/TimeCheck.h"
 
 #include "debug/ConnectionEvents.h"
@@ -353,7 +354,7 @@ int main(int argc, char** argv)
                     csvFile->write(bytes.data(), bytes.size());
                 else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
                     throw std::runtime_error("cannot write the CSV on standard output");
-            });
+            }, calc::richTariffsInUse());
         std::vector<TConnectionDetail> details;
         calc::ConnectionSummary days(calc::SummaryPeriod::day);
         calc::ConnectionSummary months(calc::SummaryPeriod::month);

@@ -225,14 +225,57 @@ std::vector<std::vector<std::string>> summaryRowsCells(const std::vector<Summary
 }
 
 const std::vector<size_t> connectionNumbers = {4, 6, 7};
+const std::vector<size_t> richConnectionNumbers = {4, 6, 7, 8, 9, 10};
+
+// The extended fields of a record, each appended by one function so that
+// the tables and the CSV show the same.
+void appendTimeCost(std::string& out, const TConnectionDetail& d)
+{
+    if (d.outcome == Outcome::free)
+        out += "free";
+    else if (d.outcome == Outcome::charged)
+        appendNumber(out, d.rich ? d.timeCost : d.cost);
+}
+
+void appendCharge(std::string& out, const TConnectionDetail& d, double amount)
+{
+    if (d.outcome != Outcome::notPriced)
+        appendNumber(out, d.rich ? amount : 0.0);
+}
+
+void appendCurrency(std::string& out, const TConnectionDetail& d)
+{
+    out += d.rich ? d.currency : std::string("EUR");
+}
+
+void appendShares(std::string& out, const TConnectionDetail& d)
+{
+    for (size_t i = 0; i < d.shares.size(); ++i) {
+        if (i > 0)
+            out += "; ";
+        out += d.shares[i].interval;
+        out += ' ';
+        appendInteger(out, d.shares[i].seconds);
+        out += "s ";
+        appendNumber(out, d.shares[i].cost);
+    }
+}
+
+template <typename Append>
+std::string field(const Append& append)
+{
+    std::string text;
+    append(text);
+    return text;
+}
 const std::vector<size_t> summaryNumbers = {2, 3, 4};
 
 } // namespace
 
 // The cells of one connection in the order of the columns.
-std::vector<std::string> connectionCells(const TConnectionDetail& d)
+std::vector<std::string> connectionCells(const TConnectionDetail& d, bool extended)
 {
-    return {utf8Text(d.account),
+    std::vector<std::string> cells = {utf8Text(d.account),
             utf8Text(d.tariff),
             isoDateTime(d.openTime, ' ', false),
             isoDateTime(d.closeTime, ' ', false),
@@ -244,13 +287,32 @@ std::vector<std::string> connectionCells(const TConnectionDetail& d)
                 return tacts;
             }(),
             costText(d)};
+    if (extended) {
+        cells.push_back(field([&d](std::string& out) { appendTimeCost(out, d); }));
+        cells.push_back(field([&d](std::string& out) { appendCharge(out, d, d.fee); }));
+        cells.push_back(field([&d](std::string& out) { appendCharge(out, d, d.minimumTopUp); }));
+        cells.push_back(utf8Text(field([&d](std::string& out) { appendCurrency(out, d); })));
+        cells.push_back(utf8Text(field([&d](std::string& out) { appendShares(out, d); })));
+    }
+    return cells;
 }
 
-const std::vector<std::string>& connectionColumns()
+const std::vector<std::string>& connectionColumns(bool extended)
 {
     static const std::vector<std::string> columns = {"account", "tariff",   "open",  "close",
                                                      "seconds", "interval", "tacts", "cost"};
-    return columns;
+    static const std::vector<std::string> richColumns = [] {
+        std::vector<std::string> all = columns;
+        all.insert(all.end(), {"timeCost", "fee", "minimumTopUp", "currency", "shares"});
+        return all;
+    }();
+    return extended ? richColumns : columns;
+}
+
+bool anyRich(const std::vector<TConnectionDetail>& details)
+{
+    return std::any_of(details.begin(), details.end(),
+                       [](const TConnectionDetail& d) { return d.rich; });
 }
 
 std::vector<std::string> summaryColumns(SummaryPeriod period)
@@ -347,9 +409,11 @@ std::string connectionTable(const std::vector<TConnectionDetail>& details)
 {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(details.size());
+    const bool extended = anyRich(details);
     for (const TConnectionDetail& detail : details)
-        rows.push_back(connectionCells(detail));
-    return textTable(connectionColumns(), rows, connectionNumbers);
+        rows.push_back(connectionCells(detail, extended));
+    return textTable(connectionColumns(extended), rows,
+                     extended ? richConnectionNumbers : connectionNumbers);
 }
 
 std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period)
@@ -357,13 +421,16 @@ std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod peri
     return textTable(summaryColumns(period), summaryRowsCells(rows), summaryNumbers);
 }
 
-const std::string& csvHeader()
+const std::string& csvHeader(bool extended)
 {
     static const std::string header = "account,tariff,open,close,seconds,interval,tacts,cost\r\n";
-    return header;
+    static const std::string richHeader =
+        "account,tariff,open,close,seconds,interval,tacts,cost,timeCost,fee,minimumTopUp,currency,"
+        "shares\r\n";
+    return extended ? richHeader : header;
 }
 
-void appendCsvRecord(std::string& out, const TConnectionDetail& detail)
+void appendCsvRecord(std::string& out, const TConnectionDetail& detail, bool extended)
 {
     // Written straight into out, without a string per field: a run may
     // export millions of records.
@@ -382,17 +449,29 @@ void appendCsvRecord(std::string& out, const TConnectionDetail& detail)
     appendTacts(out, detail);
     out += ',';
     appendCost(out, detail);
+    if (extended) {
+        out += ',';
+        appendTimeCost(out, detail);
+        out += ',';
+        appendCharge(out, detail, detail.fee);
+        out += ',';
+        appendCharge(out, detail, detail.minimumTopUp);
+        out += ',';
+        appendCsvField(out, field([&detail](std::string& text) { appendCurrency(text, detail); }));
+        out += ',';
+        appendCsvField(out, field([&detail](std::string& text) { appendShares(text, detail); }));
+    }
     out += "\r\n";
 }
 
-CsvWriter::CsvWriter(Output output) : output_(std::move(output))
+CsvWriter::CsvWriter(Output output, bool extended) : output_(std::move(output)), extended_(extended)
 {
-    buffer_ = csvHeader();
+    buffer_ = csvHeader(extended);
 }
 
 void CsvWriter::add(const TConnectionDetail& detail)
 {
-    appendCsvRecord(buffer_, detail);
+    appendCsvRecord(buffer_, detail, extended_);
     if (buffer_.size() >= 65536)
         flush();
 }
@@ -491,12 +570,14 @@ std::string htmlPage(const HtmlReport& report)
                     summaryNumbers);
     page += "<h2>Connections</h2>\n";
     std::vector<std::vector<std::string>> rows;
+    const bool extended = report.details && anyRich(*report.details);
     if (report.details) {
         rows.reserve(report.details->size());
         for (const TConnectionDetail& detail : *report.details)
-            rows.push_back(connectionCells(detail));
+            rows.push_back(connectionCells(detail, extended));
     }
-    appendHtmlTable(page, connectionColumns(), rows, connectionNumbers);
+    appendHtmlTable(page, connectionColumns(extended), rows,
+                    extended ? richConnectionNumbers : connectionNumbers);
     page += "</body>\n</html>\n";
     return page;
 }

@@ -54,14 +54,20 @@ std::string isoDateTime(TDateTime value, char separator = 'T', bool withMillisec
 std::string utf8Text(std::string_view text);
 
 // The column names and the cells of the tables, as every table and page
-// shows them.
-const std::vector<std::string>& connectionColumns();
-std::vector<std::string> connectionCells(const TConnectionDetail& detail);
+// shows them. With extended, five more follow the others (richColumns):
+// the time costs ("free" for a free connection), the fee, the top-up to
+// the minimum, the currency and, under pricing=tacts, each interval's
+// share ("day 540s 0.54; night 60s 0.03").
+const std::vector<std::string>& connectionColumns(bool extended = false);
+std::vector<std::string> connectionCells(const TConnectionDetail& detail, bool extended = false);
+// Whether some record comes from a tariff with the richer keys, so that
+// its table shows the extended columns.
+bool anyRich(const std::vector<TConnectionDetail>& details);
 std::vector<std::string> summaryColumns(SummaryPeriod period);
 std::vector<std::string> summaryCells(const SummaryRow& row);
 
 // The connections as a plain-text table with a header line, columns
-// aligned with blanks; each line ends with "\n".
+// aligned with blanks, extended when anyRich; each line ends with "\n".
 std::string connectionTable(const std::vector<TConnectionDetail>& details);
 // The summary as a plain-text table with a header line.
 std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period);
@@ -69,10 +75,11 @@ std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod peri
 // RFC 4180: the header record, then one record per connection, each ended
 // by CRLF; fields with a comma, a quote, CR or LF are quoted, quotes
 // doubled. Columns: account, tariff, open, close, seconds, interval,
-// tacts, cost (a number, "free" or "not priced").
-const std::string& csvHeader();
+// tacts, cost (a number, "free" or "not priced"); extended, the columns
+// timeCost, fee, minimumTopUp, currency, shares after them.
+const std::string& csvHeader(bool extended = false);
 // Appends the connection's record to out.
-void appendCsvRecord(std::string& out, const TConnectionDetail& detail);
+void appendCsvRecord(std::string& out, const TConnectionDetail& detail, bool extended = false);
 
 // Streams the CSV to an output in blocks of about 64 KiB, so that a run
 // of any size holds no more than one block of it: the header at once, then
@@ -82,13 +89,16 @@ class CsvWriter {
 public:
     using Output = std::function<void(const std::string& bytes)>;
 
-    explicit CsvWriter(Output output);
+    // extended: with the extended columns (calc::richTariffsInUse tells
+    // before a run whether its tariffs need them).
+    explicit CsvWriter(Output output, bool extended = false);
     void add(const TConnectionDetail& detail);
     void flush();
 
 private:
     Output output_;
     std::string buffer_;
+    bool extended_ = false;
 };
 
 // The chart's data for a separate drawing program: one line per day and

@@ -16,6 +16,7 @@ RAVELIN_PACKAGES=(
   openssh-server
   netbase
   python3-aiosmtpd
+  python3-dateutil
 )
 
 ravelin_install_packages() {

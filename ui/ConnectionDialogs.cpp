@@ -110,8 +110,9 @@ QDialog* connectionsDialog(QWidget* parent, const std::vector<TConnectionDetail>
     std::vector<std::vector<QVariant>> keys;
     cells.reserve(details.size());
     keys.reserve(details.size());
+    const bool extended = calc::anyRich(details);
     for (const TConnectionDetail& d : details) {
-        cells.push_back(calc::connectionCells(d));
+        cells.push_back(calc::connectionCells(d, extended));
         // Free connections sort as costing nothing, those not priced below them.
         const double cost = d.outcome == Outcome::notPriced ? -1.0 : d.cost;
         keys.push_back({QVariant(), QVariant(), QVariant(), QVariant(), // ISO times sort as text
@@ -120,8 +121,10 @@ QDialog* connectionsDialog(QWidget* parent, const std::vector<TConnectionDetail>
                             ? QVariant(static_cast<qlonglong>(d.tacts))
                             : QVariant(-1LL),
                         QVariant(cost)});
+        // The extended columns sort by their text.
+        keys.back().resize(cells.back().size());
     }
-    QTableView* table = makeTable("table", calc::connectionColumns(), cells, keys);
+    QTableView* table = makeTable("table", calc::connectionColumns(extended), cells, keys);
     return makeDialog(parent, "connectionsDialog", QStringLiteral("Connections"), table, QSize(760, 480));
 }
 

@@ -135,7 +135,8 @@ void TMainWindow::exportCsv()
         return;
     try {
         writeFile(localFileName(name), logFile_, [this](platform::BinaryFile& file) {
-            calc::CsvWriter csv([&file](const std::string& bytes) { file.write(bytes.data(), bytes.size()); });
+            calc::CsvWriter csv([&file](const std::string& bytes) { file.write(bytes.data(), bytes.size()); },
+                                calc::anyRich(details_));
             for (const TConnectionDetail& detail : details_)
                 csv.add(detail);
             csv.flush();
