@@ -80,8 +80,8 @@ std::string tariffName(const std::string& tariffFile);
 // subtraction rounded.
 double increaseBetween(double before, double after);
 
-// The cost column of a record: the cost as a number, or "free", or
-// "not priced".
+// The cost column of a record: the cost as a number, or "free" (for a
+// free connection that paid no fee or minimum either), or "not priced".
 std::string costText(const TConnectionDetail& detail);
 void appendCost(std::string& out, const TConnectionDetail& detail);
 
