@@ -41,7 +41,8 @@ struct TConnectionDetail {
     // Of a tariff that uses the richer keys (calc::TariffRules): the
     // exports show the fields below only for such records. cost is then
     // timeCost + fee + minimumTopUp; a free connection pays no time costs
-    // but its fee and minimum. tacts counts the tacts of every interval.
+    // but its fee and minimum. tacts counts the tacts of every tacted
+    // interval it ran in.
     bool rich = false;
     double timeCost = 0;
     double fee = 0;

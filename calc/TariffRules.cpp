@@ -140,7 +140,13 @@ void TariffRules::readHolidays(const TProperties& properties)
         const std::string file = path.is_absolute() ? name : (directory / path).string();
         if (!platform::fileExists(file))
             refuse("holidays", value, "the holiday file " + file + " does not exist");
-        holidays_.load(file);
+        try {
+            holidays_.load(file);
+        } catch (const IllegalPropertyValueException&) {
+            throw;
+        } catch (const std::exception& e) {
+            refuse("holidays", value, "the holiday file " + file + " cannot be read (" + e.what() + ")");
+        }
     }
 }
 
@@ -171,9 +177,6 @@ void TariffRules::readInterval(const TProperties& properties, TInterval& interva
     if (interval.isTacted && interval.tactDuration < 1)
         refuse(prefix + "tactDuration", std::to_string(interval.tactDuration),
                "a tacted interval needs a tact of at least one second");
-    if (!std::isfinite(interval.costs) || interval.costs < 0)
-        refuse(prefix + "costs", properties.getProperty(prefix + "costs"),
-               "costs are a number of at least 0");
 
     for (const char* bound : {"validFrom", "validTo"}) {
         const std::string key = prefix + bound;
@@ -352,9 +355,11 @@ bool TariffRules::add(int64_t seconds, TDateTime openTime, TConnectionDetail* de
             detail->outcome = TConnectionDetail::Outcome::charged;
         detail->interval.assign(in.name);
         detail->isTacted = in.isTacted;
+        // Tacts of the tacted intervals; the seconds of the others are no tacts.
         detail->tacts = 0;
-        for (const int64_t tacts : shareTacts_)
-            detail->tacts += tacts;
+        for (size_t i = 0; i < bands_.size(); ++i)
+            if (bands_[i].interval->isTacted)
+                detail->tacts += shareTacts_[i];
         detail->cost = cost;
         detail->timeCost = timeCost;
         detail->fee = in.connectionFee;
