@@ -38,6 +38,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -274,6 +275,11 @@ void run(benchmark::State& state, int corrupt, bool csv = false, bool rich = fal
             form.onConnection = nullptr;
         }
     }
+    // The richer tariffs were the ones that priced: their holiday interval
+    // is in the report.
+    if (rich && std::none_of(view.memo.begin(), view.memo.end(),
+                             [](const std::string& line) { return line.rfind("feast\t", 0) == 0; }))
+        state.SkipWithError("the richer tariffs did not price the run");
     state.counters["run_peak_MB"] = peakResidentSinceReset() / 1e6;
     state.SetItemsProcessed(state.iterations() * entries);
     state.counters["log_MB"] = static_cast<double>(fs::file_size(master)) / 1e6;
