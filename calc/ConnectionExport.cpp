@@ -226,6 +226,7 @@ std::vector<std::vector<std::string>> summaryRowsCells(const std::vector<Summary
 
 const std::vector<size_t> connectionNumbers = {4, 6, 7};
 const std::vector<size_t> richConnectionNumbers = {4, 6, 7, 8, 9, 10};
+const std::vector<size_t> summaryNumbers = {2, 3, 4};
 
 // The extended fields of a record, each appended by one function so that
 // the tables and the CSV show the same.
@@ -268,7 +269,6 @@ std::string field(const Append& append)
     append(text);
     return text;
 }
-const std::vector<size_t> summaryNumbers = {2, 3, 4};
 
 } // namespace
 
@@ -276,17 +276,17 @@ const std::vector<size_t> summaryNumbers = {2, 3, 4};
 std::vector<std::string> connectionCells(const TConnectionDetail& d, bool extended)
 {
     std::vector<std::string> cells = {utf8Text(d.account),
-            utf8Text(d.tariff),
-            isoDateTime(d.openTime, ' ', false),
-            isoDateTime(d.closeTime, ' ', false),
-            std::to_string(d.seconds),
-            utf8Text(d.interval),
-            [&d] {
-                std::string tacts;
-                appendTacts(tacts, d);
-                return tacts;
-            }(),
-            costText(d)};
+                                      utf8Text(d.tariff),
+                                      isoDateTime(d.openTime, ' ', false),
+                                      isoDateTime(d.closeTime, ' ', false),
+                                      std::to_string(d.seconds),
+                                      utf8Text(d.interval),
+                                      [&d] {
+                                          std::string tacts;
+                                          appendTacts(tacts, d);
+                                          return tacts;
+                                      }(),
+                                      costText(d)};
     if (extended) {
         cells.push_back(field([&d](std::string& out) { appendTimeCost(out, d); }));
         cells.push_back(field([&d](std::string& out) { appendCharge(out, d, d.fee); }));
