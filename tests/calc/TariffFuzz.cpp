@@ -121,13 +121,27 @@ TariffFuzzFigures fuzzTariffParsers(int64_t inputs, uint64_t seed, const std::st
         }
         if (holidayOnly)
             continue;
-        replaceFile(tariffFile, mutator.mutate(mutator.pick(tariffs)));
+        // Now and then a tariff as it stands, so that the mutated holiday
+        // files and the connections meet the pricing more often.
+        const std::string& tariffSeed = mutator.pick(tariffs);
+        replaceFile(tariffFile, mutator.below(4) == 0 ? tariffSeed : mutator.mutate(tariffSeed));
         try {
             TIntervals tariff(tariffFile);
             TConnectionDetail detail;
             for (size_t k = 0; k < 4; ++k) {
-                const TDateTime open = opens[mutator.below(std::size(opens))];
-                const int64_t seconds = lengths[mutator.below(std::size(lengths))];
+                // The edges above, or any millisecond of the calendar and
+                // up to ten days.
+                const bool edge = mutator.below(2) == 0;
+                const TDateTime open =
+                    edge ? opens[mutator.below(std::size(opens))]
+                         : platform::encodeDateTime(
+                               1 + static_cast<int>(mutator.below(9999)),
+                               1 + static_cast<int>(mutator.below(12)),
+                               1 + static_cast<int>(mutator.below(28)),
+                               static_cast<int>(mutator.below(24)), static_cast<int>(mutator.below(60)),
+                               static_cast<int>(mutator.below(60)), static_cast<int>(mutator.below(1000)));
+                const int64_t seconds = edge ? lengths[mutator.below(std::size(lengths))]
+                                             : static_cast<int64_t>(mutator.below(10 * 86400));
                 detail.begin("acct", tariffFile, open, open, seconds);
                 tariff.add(seconds, open, &detail);
                 ++figures.connections;
