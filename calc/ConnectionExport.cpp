@@ -33,7 +33,8 @@ size_t displayWidth(const std::string& text)
 // in rightAligned (numbers) aligned to the right, no blanks at line ends.
 std::string textTable(const std::vector<std::string>& header,
                       const std::vector<std::vector<std::string>>& rows,
-                      const std::vector<size_t>& rightAligned)
+                      const std::vector<size_t>& rightAligned,
+                      const std::vector<std::string>& total)
 {
     std::vector<size_t> widths(header.size());
     for (size_t c = 0; c < header.size(); ++c)
@@ -41,6 +42,8 @@ std::string textTable(const std::vector<std::string>& header,
     for (const auto& row : rows)
         for (size_t c = 0; c < row.size(); ++c)
             widths[c] = std::max(widths[c], displayWidth(row[c]));
+    for (size_t c = 0; c < total.size(); ++c)
+        widths[c] = std::max(widths[c], displayWidth(total[c]));
     std::string text;
     const auto line = [&](const std::vector<std::string>& cells) {
         std::string out;
@@ -58,6 +61,7 @@ std::string textTable(const std::vector<std::string>& header,
     line(header);
     for (const auto& row : rows)
         line(row);
+    line(total);
     return text;
 }
 
@@ -197,13 +201,9 @@ std::string htmlEscaped(std::string_view text)
 
 void appendHtmlTable(std::string& page, const std::vector<std::string>& header,
                      const std::vector<std::vector<std::string>>& rows,
-                     const std::vector<size_t>& rightAligned)
+                     const std::vector<size_t>& rightAligned, const std::vector<std::string>& total)
 {
-    page += "<table>\n<thead><tr>";
-    for (const std::string& cell : header)
-        page += "<th>" + htmlEscaped(cell) + "</th>";
-    page += "</tr></thead>\n<tbody>\n";
-    for (const auto& row : rows) {
+    const auto appendRow = [&](const std::vector<std::string>& row) {
         page += "<tr>";
         for (size_t c = 0; c < row.size(); ++c) {
             const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
@@ -211,8 +211,16 @@ void appendHtmlTable(std::string& page, const std::vector<std::string>& header,
             page += htmlEscaped(row[c]) + "</td>";
         }
         page += "</tr>\n";
-    }
-    page += "</tbody>\n</table>\n";
+    };
+    page += "<table>\n<thead><tr>";
+    for (const std::string& cell : header)
+        page += "<th>" + htmlEscaped(cell) + "</th>";
+    page += "</tr></thead>\n<tbody>\n";
+    for (const auto& row : rows)
+        appendRow(row);
+    page += "</tbody>\n<tfoot>\n";
+    appendRow(total);
+    page += "</tfoot>\n</table>\n";
 }
 
 std::vector<std::vector<std::string>> summaryRowsCells(const std::vector<SummaryRow>& rows)
@@ -246,7 +254,7 @@ void appendCharge(std::string& out, const TConnectionDetail& d, double amount)
 
 void appendCurrency(std::string& out, const TConnectionDetail& d)
 {
-    out += d.rich ? d.currency : std::string("EUR");
+    out += d.rich ? d.currency : currency();
 }
 
 void appendShares(std::string& out, const TConnectionDetail& d)
@@ -260,6 +268,19 @@ void appendShares(std::string& out, const TConnectionDetail& d)
         out += "s ";
         appendNumber(out, d.shares[i].cost);
     }
+}
+
+// Whether the record paid something: charged, or free with a fee or a
+// minimum (a free connection of a plain tariff costs nothing).
+bool paid(const TConnectionDetail& d)
+{
+    return d.outcome == Outcome::charged || (d.outcome == Outcome::free && d.cost != 0);
+}
+
+// An amount as money in the record's currency.
+std::string moneyOf(const TConnectionDetail& d, double amount)
+{
+    return d.rich ? moneyText(amount, d.currency) : moneyText(amount);
 }
 
 template <typename Append>
@@ -286,15 +307,62 @@ std::vector<std::string> connectionCells(const TConnectionDetail& d, bool extend
                                           appendTacts(tacts, d);
                                           return tacts;
                                       }(),
-                                      costText(d)};
+                                      paid(d) ? moneyOf(d, d.cost) : costText(d)};
     if (extended) {
-        cells.push_back(field([&d](std::string& out) { appendTimeCost(out, d); }));
-        cells.push_back(field([&d](std::string& out) { appendCharge(out, d, d.fee); }));
-        cells.push_back(field([&d](std::string& out) { appendCharge(out, d, d.minimumTopUp); }));
+        const bool priced = d.outcome != Outcome::notPriced;
+        cells.push_back(d.outcome == Outcome::free ? "free"
+                        : priced                   ? moneyOf(d, d.rich ? d.timeCost : d.cost)
+                                                   : "");
+        cells.push_back(priced ? moneyOf(d, d.fee) : "");
+        cells.push_back(priced ? moneyOf(d, d.minimumTopUp) : "");
         cells.push_back(utf8Text(field([&d](std::string& out) { appendCurrency(out, d); })));
         cells.push_back(utf8Text(field([&d](std::string& out) { appendShares(out, d); })));
     }
     return cells;
+}
+
+std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details,
+                                              bool extended)
+{
+    int64_t seconds = 0;
+    double cost = 0;
+    std::string common = currency();
+    bool mixed = false;
+    for (size_t i = 0; i < details.size(); ++i) {
+        const TConnectionDetail& d = details[i];
+        seconds = addSaturated(seconds, d.seconds);
+        if (paid(d))
+            cost += d.cost;
+        const std::string own = d.rich ? d.currency : currency();
+        if (i == 0)
+            common = own;
+        else
+            mixed = mixed || own != common;
+    }
+    // Amounts of different currencies add up to no money.
+    std::vector<std::string> cells = {"total", "", "", "", std::to_string(seconds), "", "",
+                                      mixed ? numberText(cost) : moneyText(cost, common)};
+    if (extended)
+        cells.resize(connectionColumns(true).size());
+    return cells;
+}
+
+std::vector<std::string> summaryTotalCells(const std::vector<SummaryRow>& rows)
+{
+    int64_t connections = 0;
+    int64_t seconds = 0;
+    double cost = 0;
+    bool mixed = false;
+    for (const SummaryRow& row : rows) {
+        connections = addSaturated(connections, row.connections);
+        seconds = addSaturated(seconds, row.seconds);
+        cost += row.cost;
+        mixed = mixed || row.currency != rows.front().currency;
+    }
+    const std::string money = mixed                                  ? numberText(cost)
+                              : rows.empty() || rows[0].currency.empty() ? moneyText(cost)
+                                                                         : moneyText(cost, rows[0].currency);
+    return {"total", "", std::to_string(connections), std::to_string(seconds), money};
 }
 
 const std::vector<std::string>& connectionColumns(bool extended)
@@ -324,7 +392,8 @@ std::vector<std::string> summaryColumns(SummaryPeriod period)
 std::vector<std::string> summaryCells(const SummaryRow& row)
 {
     return {utf8Text(row.account), row.period, std::to_string(row.connections),
-            std::to_string(row.seconds), numberText(row.cost)};
+            std::to_string(row.seconds),
+            row.currency.empty() ? moneyText(row.cost) : moneyText(row.cost, row.currency)};
 }
 
 void ConnectionSummary::add(const TConnectionDetail& detail)
@@ -336,6 +405,8 @@ void ConnectionSummary::add(const TConnectionDetail& detail)
     if (row.connections == 0) {
         row.account = detail.account;
         row.period = period;
+        if (detail.rich && detail.currency != currency())
+            row.currency = detail.currency;
     }
     ++row.connections;
     row.seconds = addSaturated(row.seconds, detail.seconds);
@@ -413,12 +484,13 @@ std::string connectionTable(const std::vector<TConnectionDetail>& details)
     for (const TConnectionDetail& detail : details)
         rows.push_back(connectionCells(detail, extended));
     return textTable(connectionColumns(extended), rows,
-                     extended ? richConnectionNumbers : connectionNumbers);
+                     extended ? richConnectionNumbers : connectionNumbers,
+                     connectionTotalCells(details, extended));
 }
 
 std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period)
 {
-    return textTable(summaryColumns(period), summaryRowsCells(rows), summaryNumbers);
+    return textTable(summaryColumns(period), summaryRowsCells(rows), summaryNumbers, summaryTotalCells(rows));
 }
 
 const std::string& csvHeader(bool extended)
@@ -551,7 +623,7 @@ std::string htmlPage(const HtmlReport& report)
         "table { border-collapse: collapse; margin-bottom: 1.5em; }\n"
         "th, td { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: left; }\n"
         "td.n { text-align: right; }\n"
-        "th { background: #eee; }\n"
+        "th, tfoot td { background: #eee; }\n"
         "</style>\n</head>\n<body>\n<h1>" +
         htmlEscaped(report.title) + "</h1>\n<h2>Report</h2>\n<pre>";
     for (const std::string& line : report.reportLines)
@@ -564,10 +636,10 @@ std::string htmlPage(const HtmlReport& report)
         page += "<p>" + htmlEscaped(report.chartMissing) + "</p>\n";
     page += "<h2>Summary by day</h2>\n";
     appendHtmlTable(page, summaryColumns(SummaryPeriod::day), summaryRowsCells(report.days),
-                    summaryNumbers);
+                    summaryNumbers, summaryTotalCells(report.days));
     page += "<h2>Summary by month</h2>\n";
     appendHtmlTable(page, summaryColumns(SummaryPeriod::month), summaryRowsCells(report.months),
-                    summaryNumbers);
+                    summaryNumbers, summaryTotalCells(report.months));
     page += "<h2>Connections</h2>\n";
     std::vector<std::vector<std::string>> rows;
     const bool extended = report.details && anyRich(*report.details);
@@ -576,8 +648,10 @@ std::string htmlPage(const HtmlReport& report)
         for (const TConnectionDetail& detail : *report.details)
             rows.push_back(connectionCells(detail, extended));
     }
+    static const std::vector<TConnectionDetail> none;
     appendHtmlTable(page, connectionColumns(extended), rows,
-                    extended ? richConnectionNumbers : connectionNumbers);
+                    extended ? richConnectionNumbers : connectionNumbers,
+                    connectionTotalCells(report.details ? *report.details : none, extended));
     page += "</body>\n</html>\n";
     return page;
 }

@@ -27,6 +27,8 @@ struct SummaryRow {
     int64_t connections = 0;
     int64_t seconds = 0;
     double cost = 0;
+    // The currency of a tariff with the richer keys; empty: the tables' own.
+    std::string currency = {};
 };
 
 // Totals per account and period of the connections an interval covered
@@ -53,11 +55,12 @@ std::string isoDateTime(TDateTime value, char separator = 'T', bool withMillisec
 // text with every byte sequence that is no UTF-8 replaced by U+FFFD.
 std::string utf8Text(std::string_view text);
 
-// The column names and the cells of the tables, as every table and page
-// shows them. With extended, five more follow the others (richColumns):
-// the time costs ("free" for a free connection), the fee, the top-up to
-// the minimum, the currency and, under pricing=tacts, each interval's
-// share ("day 540s 0.54; night 60s 0.03").
+// The column names and the cells of the tables, as every table, dialog and
+// page shows them: costs as money ("0.45 EUR", in the tariff's currency
+// for a tariff that names one), "free" or "not priced". With extended,
+// five more follow the others: the time costs ("free" for a free
+// connection), the fee, the top-up to the minimum, the currency and, under
+// pricing=tacts, each interval's share ("day 540s 0.54; night 60s 0.03").
 const std::vector<std::string>& connectionColumns(bool extended = false);
 std::vector<std::string> connectionCells(const TConnectionDetail& detail, bool extended = false);
 // Whether some record comes from a tariff with the richer keys, so that
@@ -65,11 +68,20 @@ std::vector<std::string> connectionCells(const TConnectionDetail& detail, bool e
 bool anyRich(const std::vector<TConnectionDetail>& details);
 std::vector<std::string> summaryColumns(SummaryPeriod period);
 std::vector<std::string> summaryCells(const SummaryRow& row);
+// The total row under the rows: "total", the seconds (and connections) and
+// the costs added up; a connection that was not priced costs nothing.
+// The costs of free connections that paid a fee or a minimum count too; the
+// total is in the records' currency when they share one, else a bare
+// amount.
+std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details,
+                                              bool extended = false);
+std::vector<std::string> summaryTotalCells(const std::vector<SummaryRow>& rows);
 
-// The connections as a plain-text table with a header line, columns
-// aligned with blanks, extended when anyRich; each line ends with "\n".
+// The connections as a plain-text table with a header line and a total
+// line, columns aligned with blanks, extended when anyRich; each line ends
+// with "\n".
 std::string connectionTable(const std::vector<TConnectionDetail>& details);
-// The summary as a plain-text table with a header line.
+// The summary as a plain-text table with a header line and a total line.
 std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period);
 
 // RFC 4180: the header record, then one record per connection, each ended

@@ -397,8 +397,13 @@ bool richTariffsInUse()
                                         : defaultTariffFile();
     if (uses(defaultFile))
         return true;
+    // Where the account tariffs are looked for: the working directory or
+    // the one the run was given.
+    std::filesystem::path directory = std::filesystem::path(accountTariffFile("x")).parent_path();
+    if (directory.empty())
+        directory = ".";
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
         if (entry.path().extension() == ".properties" && entry.is_regular_file(error) &&
             uses(entry.path().string()))
             return true;

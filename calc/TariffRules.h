@@ -111,8 +111,8 @@ private:
 // times a day's milliseconds plus the milliseconds of its time of day.
 int64_t millisecondsOfMoment(TDateTime value);
 
-// Whether the default tariff or a tariff file in the working directory
-// uses the keys of TariffRules, so that a record stream knows before the
+// Whether the default tariff or a tariff file where the account tariffs
+// are looked for (accountTariffFile) uses the keys of TariffRules, so that a record stream knows before the
 // first connection whether it carries their columns.
 bool richTariffsInUse();
 

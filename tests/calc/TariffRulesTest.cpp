@@ -346,6 +346,17 @@ TEST_F(TariffRulesTest, ExtendedColumnsOnlyForRichRecords)
     const std::string table = calc::connectionTable({plain, rich});
     EXPECT_NE(table.find("timeCost"), std::string::npos) << table;
     EXPECT_EQ(calc::connectionTable({plain}).find("timeCost"), std::string::npos);
+    // Money in each record's currency; a total over two currencies is a
+    // bare amount, over one it is money.
+    EXPECT_EQ(calc::connectionCells(rich, true).at(7), "0.09 CHF");
+    EXPECT_EQ(calc::connectionCells(plain, true).at(7), "0.06 EUR");
+    EXPECT_EQ(calc::connectionTotalCells({plain, rich}, true).at(7), "0.15");
+    EXPECT_EQ(calc::connectionTotalCells({plain, rich}, true).size(), 13u);
+    EXPECT_EQ(calc::connectionTotalCells({rich}).at(7), "0.09 CHF");
+    calc::ConnectionSummary summary(calc::SummaryPeriod::month);
+    summary.add(rich);
+    EXPECT_EQ(calc::summaryCells(summary.rows().at(0)).at(4), "0.09 CHF");
+    EXPECT_EQ(calc::summaryTotalCells(summary.rows()).at(4), "0.09 CHF");
 }
 
 TEST_F(TariffRulesTest, FreeConnectionWithAFeeShowsWhatItPaid)
@@ -356,9 +367,13 @@ TEST_F(TariffRulesTest, FreeConnectionWithAFeeShowsWhatItPaid)
     detail.begin("acct", "acct.properties", at(2026, 12, 7, 12, 0), at(2026, 12, 7, 12, 1), 60);
     tariff.add(60, at(2026, 12, 7, 12, 0), &detail);
     const std::vector<std::string> cells = calc::connectionCells(detail, true);
-    EXPECT_EQ(cells.at(7), "0.1");
+    EXPECT_EQ(cells.at(7), "0.10 EUR");
     EXPECT_EQ(cells.at(8), "free");
-    EXPECT_EQ(cells.at(9), "0.1");
+    EXPECT_EQ(cells.at(9), "0.10 EUR");
+    // The CSV keeps the exact amounts.
+    std::string line;
+    calc::appendCsvRecord(line, detail, true);
+    EXPECT_NE(line.find(",0.1,free,0.1,0,EUR,\r\n"), std::string::npos) << line;
     calc::ConnectionSummary summary(calc::SummaryPeriod::day);
     summary.add(detail);
     EXPECT_NEAR(summary.rows().at(0).cost, 0.1, 1e-12);
