@@ -36,6 +36,7 @@ RAVELIN_TEST_SERVER_PACKAGES=(
   dante-server
   openssh-server
   python3-aiosmtpd
+  python3-dateutil
 )
 
 # The packages of the arguments that are not installed yet, one per line.
