@@ -16,6 +16,9 @@ RAVELIN_PACKAGES=(
   openssh-server
   netbase
   python3-aiosmtpd
+  libssl-dev
+  ca-certificates
+  openssl
 )
 
 ravelin_install_packages() {
