@@ -122,6 +122,7 @@ std::string WinsockErrorText(int error)
     case 11002: return "Non-authoritative host not found";
     case 11003: return "Non-recoverable error";
     case 11004: return "No Data";
+    case WSocketTlsFailed: return "TLS failed";
     default: return "Not a WinSock error";
     }
 }
@@ -519,7 +520,10 @@ void TCustomWSocket::HandleSocketMessage(uintptr_t handle, intptr_t lParam)
             if (!*alive)
                 return;
         }
-        ReceiveLoop(error, FComponentOptions);
+        if (FTls && FTls->state() == TTlsSession::tlsHandshaking)
+            TlsHandshakeStep();
+        else
+            ReceiveLoop(error, FComponentOptions);
         if (!*alive)
             return;
     }
@@ -539,6 +543,12 @@ void TCustomWSocket::HandleSocketMessage(uintptr_t handle, intptr_t lParam)
             return;
     }
     if ((event & platform::notifyClose) && FState != wsConnecting) {
+        // A handshake that the peer ends fails with its reason first.
+        if (FTls && FTls->state() == TTlsSession::tlsHandshaking) {
+            TlsHandshakeStep();
+            if (!*alive)
+                return;
+        }
         ReceiveLoop(0, FComponentOptions & ~wsoNoReceiveLoop);
         if (!*alive)
             return;
@@ -574,9 +584,14 @@ void TCustomWSocket::ReceiveLoop(uint16_t error, TWSocketOptions options)
         }
         if (!*alive || FHSocket == INVALID_SOCKET)
             return;
-        if (options & wsoNoReceiveLoop)
+        if (options & wsoNoReceiveLoop) {
+            // Plaintext already decrypted has no read notification of its
+            // own to come: one is posted for it.
+            if (!FTlsPlain.empty())
+                PostMessage(WM_ASYNCSELECT, static_cast<uintptr_t>(FHSocket), platform::notifyRead);
             return;
-        const int waiting = platform::socketBytesWaiting(FHSocket);
+        }
+        const int waiting = PendingInput();
         if (waiting < 0) {
             FLastError = platform::lastSocketError();
             return;
@@ -642,7 +657,9 @@ int TCustomWSocket::SendText(const std::string& text)
 int TCustomWSocket::SendRaw(const void* data, int length)
 {
     int count;
-    if (FType == platform::SocketType::Datagram) {
+    if (FTls) {
+        count = TlsSend(data, length);
+    } else if (FType == platform::SocketType::Datagram) {
         platform::SocketAddress to;
         to.address = FAddrNum;
         to.port = FPortNum;
@@ -700,6 +717,10 @@ void TCustomWSocket::TryToSend()
         if (count < length)
             return;
     }
+    // Ciphertext of the TLS session that the network has not taken yet is
+    // still to be sent; the write notification comes again for it.
+    if (FTls && !TlsFlush())
+        return;
     // Nothing is left to send (an empty queue counts as sent too, so that a
     // zero-length send cannot leave the component waiting forever).
     bAllSent = true;
@@ -732,7 +753,8 @@ void TCustomWSocket::Flush()
 
 int TCustomWSocket::RecvRaw(void* buffer, int length)
 {
-    const int n = platform::socketRecv(FHSocket, buffer, static_cast<size_t>(std::max(length, 0)));
+    const int n = FTls ? TlsReceive(buffer, std::max(length, 0))
+                       : platform::socketRecv(FHSocket, buffer, static_cast<size_t>(std::max(length, 0)));
     ++FRawReads;
     return n;
 }
@@ -777,9 +799,19 @@ int TCustomWSocket::ReceiveDatagram(void* buffer, int length, platform::SocketAd
     return n;
 }
 
+int TCustomWSocket::PendingInput()
+{
+    // Once a TLS session is no longer open, the socket's bytes are nobody's
+    // input: only what was decrypted before counts.
+    if (FTls && FTls->state() != TTlsSession::tlsOpen)
+        return static_cast<int>(FTlsPlain.size());
+    const int n = platform::socketBytesWaiting(FHSocket);
+    return n < 0 ? n : n + static_cast<int>(FTlsPlain.size());
+}
+
 int TCustomWSocket::BytesWaiting()
 {
-    const int n = platform::socketBytesWaiting(FHSocket);
+    const int n = PendingInput();
     if (n < 0) {
         ReportSocketError("ioctlSocket");
         return -1;
@@ -1048,6 +1080,7 @@ void TCustomWSocket::CloseConnection(bool shutdown, uint16_t error)
     if (FHSocket != INVALID_SOCKET) {
         if (FState == wsClosed)
             return;
+        TlsEnd();
         if (shutdown)
             platform::socketShutdown(FHSocket, 1);
         const TSocketHandle handle = FHSocket;
@@ -1136,7 +1169,7 @@ void TCustomWSocket::WaitUntilClosed()
         PumpMessages();
         if (!*alive || FHSocket == INVALID_SOCKET)
             return;
-        if (platform::socketBytesWaiting(FHSocket) > 0) {
+        if (PendingInput() > 0) {
             NotifyDataAvailable(0);
             if (!*alive || FHSocket == INVALID_SOCKET)
                 return;

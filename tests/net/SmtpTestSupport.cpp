@@ -148,6 +148,11 @@ bool ScriptedPeer::readLine(std::string& line)
     return found;
 }
 
+bool ScriptedPeer::readAtLeast(size_t count)
+{
+    return pumpUntil([&] { return received_.size() >= count || !readSome(); }) && received_.size() >= count;
+}
+
 bool ScriptedPeer::readMessage(size_t& lineCount)
 {
     // Counted as it comes, and only the last bytes kept: it may be large.

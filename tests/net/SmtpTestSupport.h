@@ -58,6 +58,9 @@ public:
     // Waits for one line from the client; false when none came (closed, or
     // the watchdog).
     bool readLine(std::string& line);
+    // Waits until the client has sent `count` bytes (kept for readLine);
+    // false when they did not come.
+    bool readAtLeast(size_t count);
     // Reads a message text up to its final ".": false when it did not come.
     // `lineCount` counts its lines; nothing more of it is kept.
     bool readMessage(size_t& lineCount);
