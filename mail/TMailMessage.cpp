@@ -52,6 +52,11 @@ void TMailMessage::loadSettings()
         proxy_.level = settings.getProperty("system.socks-host.level", "5");
         proxy_.user = settings.getProperty("system.socks-host.user", "");
         proxy_.password = settings.getProperty("system.socks-host.password", "");
+        submission_.security = settings.getProperty("system.smtp-host.security", "none");
+        submission_.user = settings.getProperty("system.smtp-host.user", "");
+        submission_.password = settings.getProperty("system.smtp-host.password", "");
+        submission_.caFile = settings.getProperty("system.smtp-host.ca-file", "");
+        submission_.allowPlainAuth = settings.getBoolean("system.smtp-host.allow-plain-auth", false);
     } catch (const std::exception&) {
         // Settings that cannot be had switch mail off for this message.
         mailEnabled_ = false;
@@ -59,6 +64,7 @@ void TMailMessage::loadSettings()
         port_ = 25;
         from_.reset();
         proxy_ = Proxy();
+        submission_ = Submission();
     }
 }
 
@@ -122,6 +128,18 @@ void TMailMessage::send()
         client_->SetHdrReplyTo(sender);
         client_->SetHdrSubject(subject_);
         client_->SetMailMessage(body_->getStrings());
+        if (submission_.security == "starttls")
+            client_->SetSecurity(smtpSecurityStartTls);
+        else if (submission_.security == "tls")
+            client_->SetSecurity(smtpSecurityTls);
+        else if (submission_.security != "none")
+            // Never in plain text by a slip of the pen.
+            throw IllegalPropertyValueException("system.smtp-host.security: '" + submission_.security +
+                                                "' is none of none, starttls, tls");
+        client_->SetUsername(submission_.user);
+        client_->SetPassword(submission_.password);
+        client_->SetCaFile(submission_.caFile);
+        client_->SetAllowPlainAuth(submission_.allowPlainAuth);
         if (!proxy_.address.empty()) {
             TWSocket& socket = client_->WSocket();
             socket.SetSocksServer(proxy_.address);
@@ -200,8 +218,14 @@ void TMailMessage::requestDone(TSmtpRequest kind, uint16_t error)
             reportSent();
             return;
         }
-        if (error != 0)
-            throw MailTransportException("Error " + std::to_string(error) + " @request " + name);
+        if (error != 0) {
+            // With submission settings the server's or the TLS layer's
+            // words follow (never the password: no command is quoted).
+            std::string reason;
+            if (client_ && client_->Extended() && !client_->ErrorMessage().empty())
+                reason = ": " + client_->ErrorMessage();
+            throw MailTransportException("Error " + std::to_string(error) + " @request " + name + reason);
+        }
         if (kind == smtpRqOpen) {
             waitingFor_ = smtpRqMail;
             client_->RequestMail();

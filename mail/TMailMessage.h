@@ -115,6 +115,14 @@ private:
         std::string user;
         std::string password;
     };
+    // Mail submission: TLS, AUTH, a private CA (system.smtp-host.*).
+    struct Submission {
+        std::string security = "none"; // none, starttls or tls
+        std::string user;
+        std::string password;
+        std::string caFile;
+        bool allowPlainAuth = false;
+    };
 
     void loadSettings();
     void assembleRecipients();
@@ -136,6 +144,7 @@ private:
     std::unique_ptr<TArrayList> recipients_;
     bool mailEnabled_ = false;
     Proxy proxy_;
+    Submission submission_;
     int timeLimit_ = defaultTimeLimit;
 
     std::unique_ptr<TSmtpCli> client_;

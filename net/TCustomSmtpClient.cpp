@@ -1,6 +1,7 @@
 #include "net/TCustomSmtpClient.h"
 
 #include "basis/Exceptions.h"
+#include "net/MimeText.h"
 #include "platform/Exception.h"
 
 #include <ctime>
@@ -62,6 +63,7 @@ TCustomSmtpClient::~TCustomSmtpClient()
     FWSocket->OnDataSent = nullptr;
     FWSocket->OnSessionConnected = nullptr;
     FWSocket->OnDnsLookupDone = nullptr;
+    FWSocket->OnTlsDone = nullptr;
     FWSocket.reset();
 }
 
@@ -275,6 +277,10 @@ void TCustomSmtpClient::SessionConnected(uint16_t error)
     FIsConnected = true;
     SendSmallWritesAtOnce();
     SetState(smtpWaitingBanner);
+    // Implicit TLS: the handshake comes before the greeting, which then
+    // arrives encrypted.
+    if (FSecurity == smtpSecurityTls)
+        StartTls();
 }
 
 // The conversation is small writes, each of which must go out at once: no
@@ -364,8 +370,11 @@ void TCustomSmtpClient::CommandReply()
     NotifyDisplay("< " + FLastResponse);
     bool continuation = false;
     FReplyCode = smtp::parseReplyCode(FLastResponse, continuation);
+    if (FCollectReply)
+        FReplyLines.push_back(FLastResponse);
     if (continuation)
         return;
+    FCollectReply = false;
 
     if (!FAcceptedCodes.empty()) {
         // A line without a code is no SMTP reply: it accepts nothing and
@@ -390,8 +399,9 @@ void TCustomSmtpClient::CommandReply()
 
 void TCustomSmtpClient::WriteCommand(const std::string& line)
 {
-    NotifyCommand(line);
-    NotifyDisplay("> " + line);
+    const std::string& shown = FShownCommand.empty() ? line : FShownCommand;
+    NotifyCommand(shown);
+    NotifyDisplay("> " + shown);
     if (FWSocket->State() == wsConnected)
         FWSocket->SendStr(line + "\r\n");
 }
@@ -412,13 +422,183 @@ void TCustomSmtpClient::IssueCommand(TSmtpRequest request, const std::string& co
 
 void TCustomSmtpClient::RequestHello()
 {
+    if (Extended()) {
+        CheckCommandAllowed();
+        SendEhlo();
+        return;
+    }
     IssueCommand(smtpRqHello, "HELO " + (FSignOn.empty() ? LocalHostName() : FSignOn), {250},
                  nullptr);
 }
 
 void TCustomSmtpClient::RequestMailFrom()
 {
-    IssueCommand(smtpRqMailFrom, smtp::addressCommand("MAIL FROM:", FFromName), {250}, nullptr);
+    std::string command = smtp::addressCommand("MAIL FROM:", FFromName);
+    if (ChooseBodyEncoding() == bodyEightBit)
+        command += " BODY=8BITMIME";
+    IssueCommand(smtpRqMailFrom, command, {250}, nullptr);
+}
+
+// --- mail submission -------------------------------------------------------
+//
+// The hello of a submission, one request (hello) from the caller's side:
+//
+//   C: EHLO name          S: 250-name, 250-STARTTLS, 250-AUTH PLAIN LOGIN ...
+//   C: STARTTLS           S: 220        (when asked for; TLS handshake, then
+//   C: EHLO name          S: 250-...     EHLO again: the first list is void)
+//   C: AUTH PLAIN <base64 of "\0user\0password">          S: 235
+//   or C: AUTH LOGIN  S: 334  C: <user>  S: 334  C: <password>  S: 235
+
+void TCustomSmtpClient::SendEhlo()
+{
+    FCapabilities = smtp::EhloCapabilities();
+    FReplyLines.clear();
+    FCollectReply = true;
+    IssueCommand(smtpRqHello, "EHLO " + (FSignOn.empty() ? LocalHostName() : FSignOn), {250},
+                 &TCustomSmtpClient::EhloReplied);
+}
+
+void TCustomSmtpClient::EhloReplied()
+{
+    if (FStepResult != 0) {
+        FinishRequest(errorNumber(FStepResult));
+        return;
+    }
+    FCapabilities = smtp::parseEhloReply(FReplyLines);
+    if (FSecurity == smtpSecurityStartTls && !FWSocket->TlsStarted()) {
+        // Never on in plain text when encryption was asked for.
+        if (!FCapabilities.startTls) {
+            FailStep(500, "500 STARTTLS was asked for, but the server does not offer it");
+            return;
+        }
+        SetState(smtpInternalReady);
+        IssueCommand(smtpRqHello, "STARTTLS", {220}, &TCustomSmtpClient::StartTlsReplied);
+        return;
+    }
+    if (!FUsername.empty()) {
+        StartAuth();
+        return;
+    }
+    FinishRequest(0);
+}
+
+void TCustomSmtpClient::StartTlsReplied()
+{
+    if (FStepResult != 0) {
+        FinishRequest(errorNumber(FStepResult));
+        return;
+    }
+    // Whatever came after the 220 in plain text was not protected by the
+    // session to come: it is thrown away.
+    FReplyBuffer.clear();
+    StartTls();
+}
+
+void TCustomSmtpClient::StartTls()
+{
+    FTlsHandshaking = true;
+    FWSocket->OnTlsDone = [this](TCustomWSocket*, uint16_t error) { TlsDone(error); };
+    try {
+        FWSocket->StartTls({FHost, FCaFile});
+    } catch (const std::exception& e) {
+        FTlsHandshaking = false;
+        FailLocally(e);
+        FWSocket->Close();
+    }
+}
+
+void TCustomSmtpClient::TlsDone(uint16_t error)
+{
+    FTlsHandshaking = false;
+    if (error != 0) {
+        FLastResponse = "500 TLS failed: " + FWSocket->TlsErrorText();
+        FReplyCode = FStepResult = 500;
+        SetErrorMessage();
+        NotifyDisplay("< " + FLastResponse);
+        FinishRequest(error);
+        FWSocket->Close();
+        return;
+    }
+    NotifyDisplay("TLS " + std::string(FWSocket->TlsOpen() ? "established" : "closed"));
+    // Implicit TLS waits for the greeting now; STARTTLS greets again.
+    if (FState != smtpWaitingBanner) {
+        SetState(smtpInternalReady);
+        SendEhlo();
+    }
+}
+
+void TCustomSmtpClient::StartAuth()
+{
+    if (!FWSocket->TlsOpen() && !FAllowPlainAuth) {
+        FailStep(500, "500 AUTH refused: the connection is not encrypted");
+        return;
+    }
+    const std::string mechanism = smtp::chooseAuthMechanism(FCapabilities);
+    if (mechanism.empty()) {
+        FailStep(500, "500 The server offers neither AUTH PLAIN nor AUTH LOGIN");
+        return;
+    }
+    SetState(smtpInternalReady);
+    if (mechanism == "PLAIN")
+        IssueSecretCommand("AUTH PLAIN " + smtp::authPlainResponse(FUsername, FPassword), "AUTH PLAIN ****",
+                           {235}, nullptr);
+    else
+        IssueCommand(smtpRqHello, "AUTH LOGIN", {334}, &TCustomSmtpClient::AuthLoginUserAsked);
+}
+
+void TCustomSmtpClient::AuthLoginUserAsked()
+{
+    if (FStepResult != 0) {
+        FinishRequest(errorNumber(FStepResult));
+        return;
+    }
+    SetState(smtpInternalReady);
+    IssueSecretCommand(smtp::authLoginResponse(FUsername), "(user name)", {334},
+                       &TCustomSmtpClient::AuthLoginPasswordAsked);
+}
+
+void TCustomSmtpClient::AuthLoginPasswordAsked()
+{
+    if (FStepResult != 0) {
+        FinishRequest(errorNumber(FStepResult));
+        return;
+    }
+    SetState(smtpInternalReady);
+    IssueSecretCommand(smtp::authLoginResponse(FPassword), "(password)", {235}, nullptr);
+}
+
+void TCustomSmtpClient::IssueSecretCommand(const std::string& command, const std::string& shown,
+                                           std::vector<int> acceptedCodes, Continuation afterReply)
+{
+    FShownCommand = shown;
+    try {
+        IssueCommand(smtpRqHello, command, std::move(acceptedCodes), afterReply);
+    } catch (...) {
+        FShownCommand.clear();
+        throw;
+    }
+    FShownCommand.clear();
+}
+
+void TCustomSmtpClient::FailStep(int code, const std::string& line)
+{
+    FLastResponse = line;
+    FReplyCode = FStepResult = code;
+    SetErrorMessage();
+    NotifyDisplay("< " + line);
+    FinishRequest(errorNumber(code));
+}
+
+TCustomSmtpClient::BodyEncoding TCustomSmtpClient::ChooseBodyEncoding() const
+{
+    if (!Extended() || !SinglePartBody() || !smtp::hasEightBit(FMailMessage))
+        return bodyAsItIs;
+    // 8bit keeps the line limit: a longer line would be broken in two, so
+    // such a text goes quoted-printable, which breaks it softly.
+    bool fitsLines = true;
+    for (const std::string& line : FMailMessage)
+        fitsLines = fitsLines && line.size() <= smtp::maxBodyLineLength;
+    return FCapabilities.eightBitMime && fitsLines ? bodyEightBit : bodyQuotedPrintable;
 }
 
 void TCustomSmtpClient::RequestVerify()
@@ -497,7 +677,28 @@ void TCustomSmtpClient::RequestData()
     fields.contentType = FContentTypeText;
     fields.charSet = FCharSet;
     fields.date = smtp::rfc822Date(std::time(nullptr));
+    if (Extended()) {
+        // Text over 127 in a header goes as encoded words, each line
+        // measured with its field's name.
+        fields.from = smtp::encodedMailboxes(FHdrFrom, 6);
+        fields.to = smtp::encodedMailboxes(FHdrTo, 4);
+        fields.replyTo = smtp::encodedMailboxes(FHdrReplyTo, 10);
+        fields.subject = smtp::encodedWords(FHdrSubject, 9);
+        fields.sender = smtp::encodedMailboxes(FHdrSender.empty() ? FHdrFrom : FHdrSender, 8);
+    }
     FHeaderList = smtp::headerLines(fields);
+    FBodyEncoding = ChooseBodyEncoding();
+    if (FBodyEncoding != bodyAsItIs) {
+        const char* encoding = FBodyEncoding == bodyEightBit ? "8bit" : "quoted-printable";
+        for (size_t i = 0; i < FHeaderList.size(); ++i)
+            if (FHeaderList[i].rfind("Content-Type: ", 0) == 0) {
+                FHeaderList.insert(FHeaderList.begin() + static_cast<long>(i) + 1,
+                                   std::string("Content-Transfer-Encoding: ") + encoding);
+                break;
+            }
+    }
+    FEncodedLines.clear();
+    FEncodedNext = 0;
     FilterHeader(FHeaderList);
     FHeaderList.push_back("");
 
@@ -566,10 +767,21 @@ bool TCustomSmtpClient::SendNextDataLine()
         ++FItemIndex;
     if (FItemIndex < static_cast<int>(FHeaderList.size())) {
         std::string line = FHeaderList[static_cast<size_t>(FItemIndex)];
-        smtp::cutHeaderLine(line);
+        // A line folded already (encoded words) is short on every line it
+        // makes: it goes whole.
+        const bool folded = line.find("\r\n") != std::string::npos;
+        if (!folded)
+            smtp::cutHeaderLine(line);
         FilterHeaderLine(line, static_cast<int>(smtp::maxHeaderLineLength) + 1);
-        smtp::cutHeaderLine(line);
+        if (!folded)
+            smtp::cutHeaderLine(line);
         SendDataLine(smtp::dotStuffed(line));
+        return true;
+    }
+
+    // Quoted-printable lines of the message line in progress.
+    if (FEncodedNext < FEncodedLines.size()) {
+        SendDataLine(smtp::dotStuffed(FEncodedLines[FEncodedNext++]));
         return true;
     }
 
@@ -587,6 +799,12 @@ bool TCustomSmtpClient::SendNextDataLine()
             // the server discards what it has.
             DropConnection(localFailureLine(e));
             return false;
+        }
+        if (delivered && FBodyEncoding == bodyQuotedPrintable) {
+            FEncodedLines = smtp::quotedPrintableLines(line);
+            FEncodedNext = 1;
+            SendDataLine(smtp::dotStuffed(FEncodedLines[0]));
+            return true;
         }
         if (delivered) {
             FLineRest = std::move(line);

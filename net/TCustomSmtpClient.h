@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/SmtpExtensions.h"
 #include "net/SmtpText.h"
 #include "net/TCustomSyncWSocket.h"
 #include "platform/MessageLoop.h"
@@ -43,6 +44,11 @@ enum TSmtpRequest {
 const char* SmtpRequestName(TSmtpRequest request);
 
 enum TSmtpContentType { smtpHTML, smtpPlainText };
+
+// How the connection is protected: not at all, by STARTTLS after the first
+// EHLO, or by TLS from the first byte (implicit TLS, the submission port
+// 465).
+enum TSmtpSecurity { smtpSecurityNone, smtpSecurityStartTls, smtpSecurityTls };
 
 using TSmtpDisplay = std::function<void(TCustomSmtpClient* Sender, const std::string& Msg)>;
 // Supplies message line LineNum (from 1) into MsgLine and sets More when it
@@ -121,6 +127,28 @@ public:
     const std::string& LastResponse() const { return FLastResponse; }
     int Tag() const { return FTag; }
     void SetTag(int value) { FTag = value; }
+    // Mail submission. With TLS or a user asked for, the client greets with
+    // EHLO and reads the extensions offered; without, it speaks as before
+    // (HELO, the message's bytes as they are).
+    TSmtpSecurity Security() const { return FSecurity; }
+    void SetSecurity(TSmtpSecurity value) { FSecurity = value; }
+    // AUTH PLAIN, else AUTH LOGIN, whichever the server offers, right after
+    // the hello; never over an unencrypted connection unless allowed. The
+    // password appears in no display, command notification or error text.
+    const std::string& Username() const { return FUsername; }
+    void SetUsername(const std::string& value) { FUsername = value; }
+    void SetPassword(const std::string& value) { FPassword = value; }
+    bool AllowPlainAuth() const { return FAllowPlainAuth; }
+    void SetAllowPlainAuth(bool value) { FAllowPlainAuth = value; }
+    // A PEM file of further trusted certificates; the system's store is
+    // always trusted. The server's certificate must name Host.
+    const std::string& CaFile() const { return FCaFile; }
+    void SetCaFile(const std::string& value) { FCaFile = value; }
+    // True when the conversation greets with EHLO.
+    bool Extended() const { return FSecurity != smtpSecurityNone || !FUsername.empty(); }
+    // What the last EHLO reply offered.
+    const smtp::EhloCapabilities& Capabilities() const { return FCapabilities; }
+
     // The socket the conversation runs on, for its SOCKS settings (set them
     // before every connection: the socket forgets them when it closes).
     TWSocket& WSocket() { return *FWSocket; }
@@ -176,6 +204,9 @@ protected:
     // Raises unless a command may be sent now: the client is ready and
     // connected.
     void CheckCommandAllowed();
+    // False when the message text is one part of a multipart body, whose
+    // transfer encoding its own part header states.
+    virtual bool SinglePartBody() const { return true; }
 
 private:
     // The steps of a high-level request, in the order they run.
@@ -212,6 +243,26 @@ private:
     void DataSent(uint16_t error);
 
     void HandleBanner(uint16_t error);
+    // Mail submission: EHLO and its extensions, STARTTLS and the
+    // handshake, AUTH.
+    void SendEhlo();
+    void EhloReplied();
+    void StartTlsReplied();
+    void StartTls();
+    void TlsDone(uint16_t error);
+    void StartAuth();
+    void AuthLoginUserAsked();
+    void AuthLoginPasswordAsked();
+    // Ends the step in progress with a failure of our own making.
+    void FailStep(int code, const std::string& line);
+    // A command whose line holds a secret: `shown` stands for it in every
+    // display and notification.
+    void IssueSecretCommand(const std::string& command, const std::string& shown,
+                            std::vector<int> acceptedCodes, Continuation afterReply);
+    // How the message text goes out: as it is, or (with EHLO, when it holds
+    // bytes over 127) as 8bit or quoted-printable.
+    enum BodyEncoding { bodyAsItIs, bodyEightBit, bodyQuotedPrintable };
+    BodyEncoding ChooseBodyEncoding() const;
     void CommandReply();
     void NextRecipient();
     void DataAccepted();
@@ -258,6 +309,18 @@ private:
     bool FDataPending = false;             // more message lines may follow
     std::string FLineRest;                 // what is left of a line too long for one
     bool FHaveLineRest = false;
+
+    TSmtpSecurity FSecurity = smtpSecurityNone;
+    std::string FUsername, FPassword, FCaFile;
+    bool FAllowPlainAuth = false;
+    smtp::EhloCapabilities FCapabilities;
+    bool FCollectReply = false;            // keep every line of the reply (EHLO)
+    std::vector<std::string> FReplyLines;
+    std::string FShownCommand;             // what displays show for a secret command
+    bool FTlsHandshaking = false;
+    BodyEncoding FBodyEncoding = bodyAsItIs;
+    std::vector<std::string> FEncodedLines; // quoted-printable lines of one message line
+    size_t FEncodedNext = 0;
 
     std::unique_ptr<TWSocket> FWSocket;
     std::unique_ptr<platform::HiddenWindow> FWindow;

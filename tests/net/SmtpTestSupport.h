@@ -24,6 +24,12 @@ bool pumpUntil(const std::function<bool()>& done,
 class SmtpServer {
 public:
     explicit SmtpServer(const std::string& handler, std::vector<std::string> arguments = {});
+    // The submission server of smtp_tls_server.py with its options
+    // ("--starttls", cert, key, "--user", name, password, ...).
+    struct Submission {
+        std::vector<std::string> options;
+    };
+    explicit SmtpServer(const Submission& submission);
 
     testsupport::ServerProcess& process() { return process_; }
     int port() const { return process_.port(); }
