@@ -58,7 +58,7 @@ void TCustomLineWSocket::WndProc(unsigned message, uintptr_t wParam, intptr_t lP
         DeliverBufferedData();
     // Bytes that came while the buffer was held over its limit were left in
     // the socket, and their notification is spent: they follow now.
-    if (*alive && FHSocket != INVALID_SOCKET && platform::socketBytesWaiting(FHSocket) > 0)
+    if (*alive && FHSocket != INVALID_SOCKET && PendingInput() > 0)
         ReceiveLoop(0, FComponentOptions);
 }
 

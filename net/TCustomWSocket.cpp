@@ -1080,7 +1080,7 @@ void TCustomWSocket::CloseConnection(bool shutdown, uint16_t error)
     if (FHSocket != INVALID_SOCKET) {
         if (FState == wsClosed)
             return;
-        TlsEnd();
+        TlsEnd(shutdown);
         if (shutdown)
             platform::socketShutdown(FHSocket, 1);
         const TSocketHandle handle = FHSocket;

@@ -274,9 +274,9 @@ protected:
     void TlsHandshakeStep();
     // Decrypts what the session holds into FTlsPlain.
     void TlsDrain();
-    // The connection ends: a closing alert if the session is open, then
-    // the session goes.
-    void TlsEnd();
+    // The connection ends: a closing alert if the session is open and the
+    // close is orderly, then the session goes.
+    void TlsEnd(bool orderly);
 
     // The alive token: a handler that may have destroyed the component is
     // followed by a look at a copy of it.

@@ -166,11 +166,11 @@ int TCustomWSocket::TlsSend(const void* data, int length)
     return length;
 }
 
-void TCustomWSocket::TlsEnd()
+void TCustomWSocket::TlsEnd(bool orderly)
 {
     if (!FTls)
         return;
-    if (FTls->state() == TTlsSession::tlsOpen && FHSocket != INVALID_SOCKET) {
+    if (orderly && FTls->state() == TTlsSession::tlsOpen && FHSocket != INVALID_SOCKET) {
         FTls->close();
         TlsFlush(); // best effort: the closing alert
     }
