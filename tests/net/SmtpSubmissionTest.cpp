@@ -31,6 +31,7 @@ struct Outcome {
     std::vector<std::pair<TSmtpRequest, uint16_t>> done;
     std::string errorMessage;
     std::vector<std::string> display;
+    std::vector<std::string> commands;
 };
 
 // Open, mail, quit, each from the request-done of the one before; the
@@ -55,6 +56,7 @@ Outcome sendThrough(TSmtpCli& client)
     }, std::chrono::seconds(60)));
     outcome.errorMessage = client.ErrorMessage();
     outcome.display = log.display;
+    outcome.commands = log.commands;
     return outcome;
 }
 
@@ -94,6 +96,7 @@ struct DeliveredCase {
     const char* tls;  // the envelope's "tls" line
     const char* sni;  // its "sni" line
     const char* auth; // its "auth" line
+    std::vector<std::string> hello; // the commands before MAIL FROM
 };
 
 void PrintTo(const DeliveredCase& c, std::ostream* out)
@@ -134,6 +137,9 @@ TEST_P(SubmissionDeliveredTest, DeliversWithTlsAndAuthAsAskedFor)
     EXPECT_TRUE(has(envelope, c.sni)) << joined(envelope);
     EXPECT_TRUE(has(envelope, c.auth)) << joined(envelope);
     EXPECT_TRUE(has(envelope, "helo ravelin.test")) << joined(envelope);
+    // The hello, as the command notification tells it: secrets masked.
+    const auto mail = std::find(outcome.commands.begin(), outcome.commands.end(), "MAIL FROM:<ravelin@example.org>");
+    EXPECT_EQ(std::vector<std::string>(outcome.commands.begin(), mail), c.hello);
     // The password, plain or in base64, is in no display line.
     for (const std::string& line : outcome.display) {
         EXPECT_EQ(line.find("s3cret-pw"), std::string::npos) << line;
@@ -146,16 +152,23 @@ INSTANTIATE_TEST_SUITE_P(
     Submission, SubmissionDeliveredTest,
     ::testing::Values(
         DeliveredCase{"StartTlsAuthPlain", withCertificate("--starttls", "server", {"--user", "alice", "s3cret-pw"}),
-                      smtpSecurityStartTls, false, false, "tls yes", "sni localhost", "auth PLAIN alice"},
+                      smtpSecurityStartTls, false, false, "tls yes", "sni localhost", "auth PLAIN alice",
+                      {"EHLO ravelin.test", "STARTTLS", "EHLO ravelin.test", "AUTH PLAIN ****"}},
         DeliveredCase{"ImplicitTlsAuthLogin",
                       withCertificate("--tls", "server", {"--user", "alice", "s3cret-pw", "--mechanisms", "LOGIN"}),
-                      smtpSecurityTls, false, false, "tls yes", "sni localhost", "auth LOGIN alice"},
+                      smtpSecurityTls, false, false, "tls yes", "sni localhost", "auth LOGIN alice",
+                      {"EHLO ravelin.test", "AUTH LOGIN", "(user name)", "(password)"}},
         // The name checked and sent is the SMTP host's, not the proxy's.
         DeliveredCase{"StartTlsThroughMicrosocks",
                       withCertificate("--starttls", "server", {"--user", "alice", "s3cret-pw"}), smtpSecurityStartTls,
-                      true, false, "tls yes", "sni localhost", "auth PLAIN alice"},
+                      true, false, "tls yes", "sni localhost", "auth PLAIN alice",
+                      {"EHLO ravelin.test", "STARTTLS", "EHLO ravelin.test", "AUTH PLAIN ****"}},
+        DeliveredCase{"ImplicitTlsThroughMicrosocks",
+                      withCertificate("--tls", "server", {"--user", "alice", "s3cret-pw"}), smtpSecurityTls, true,
+                      false, "tls yes", "sni localhost", "auth PLAIN alice", {"EHLO ravelin.test", "AUTH PLAIN ****"}},
         DeliveredCase{"PlainAuthToALocalRelayWhenAllowed", {"--user", "alice", "s3cret-pw", "--allow-plain-auth"},
-                      smtpSecurityNone, false, true, "tls no", "sni -", "auth PLAIN alice"}),
+                      smtpSecurityNone, false, true, "tls no", "sni -", "auth PLAIN alice",
+                      {"EHLO ravelin.test", "AUTH PLAIN ****"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- failed ------------------------------------------------------------------
