@@ -221,10 +221,74 @@ std::string dotStuffed(std::string_view line)
     return out;
 }
 
-void cutHeaderLine(std::string& line)
+namespace {
+
+bool isBlank(char c)
 {
-    if (line.size() > maxHeaderLineLength)
-        line.resize(maxHeaderLineLength);
+    return c == ' ' || c == '\t';
+}
+
+// The longest piece of `text` (from `from` on) that ends at a UTF-8
+// character's start and holds at most `room` bytes; at least one byte.
+size_t wholeCharacters(std::string_view text, size_t from, size_t room)
+{
+    size_t length = room;
+    while (length > 1 && (static_cast<unsigned char>(text[from + length]) & 0xC0) == 0x80)
+        --length;
+    return length;
+}
+
+} // namespace
+
+std::string foldHeaderLine(std::string_view line, size_t limit)
+{
+    if (limit < 2)
+        limit = 2;
+    std::string out;
+    out.reserve(line.size() + line.size() / limit * 3 + 8);
+    size_t start = 0;
+    while (start <= line.size()) {
+        size_t end = line.find("\r\n", start);
+        if (end == std::string_view::npos)
+            end = line.size();
+        // One physical line, from start to end.
+        size_t at = start;
+        bool continued = false; // a forced break added a blank in front
+        while (end - at + (continued ? 1 : 0) > limit) {
+            const size_t room = limit - (continued ? 1 : 0);
+            // The last blank that leaves a line of at most `room` bytes
+            // with more than blanks on it (a line of blanks alone would end
+            // the header for a reader).
+            size_t firstText = at;
+            while (firstText < end && isBlank(line[firstText]))
+                ++firstText;
+            size_t cut = std::string_view::npos;
+            for (size_t i = at + room; i > firstText; --i) {
+                if (isBlank(line[i])) {
+                    cut = i;
+                    break;
+                }
+            }
+            if (cut != std::string_view::npos) {
+                out.append(line.substr(at, cut - at));
+                out += "\r\n";
+                at = cut; // the next line begins with the blank
+                continued = false;
+            } else {
+                const size_t length = wholeCharacters(line, at, room);
+                out.append(line.substr(at, length));
+                out += "\r\n ";
+                at += length;
+                continued = true;
+            }
+        }
+        out.append(line.substr(at, end - at));
+        if (end == line.size())
+            break;
+        out += "\r\n";
+        start = end + 2;
+    }
+    return out;
 }
 
 } // namespace smtp

@@ -157,9 +157,13 @@ uint16_t WSocketResolvePort(const std::string& port, const std::string& proto)
     while (i < port.size() && port[i] == ' ')
         ++i;
     if (i < port.size() && std::isdigit(static_cast<unsigned char>(port[i]))) {
+        // A number that does not fit 16 bits would wrap to another port.
         unsigned value = 0;
-        for (; i < port.size() && std::isdigit(static_cast<unsigned char>(port[i])); ++i)
-            value = (value * 10 + static_cast<unsigned>(port[i] - '0')) & 0xffffff;
+        for (; i < port.size() && std::isdigit(static_cast<unsigned char>(port[i])); ++i) {
+            value = value * 10 + static_cast<unsigned>(port[i] - '0');
+            if (value > 65535)
+                throw ESocketException("WSocketResolvePort: Port '" + trim(port) + "' out of range (0 to 65535).");
+        }
         return static_cast<uint16_t>(value);
     }
     uint16_t number16 = 0;
@@ -208,7 +212,7 @@ TCustomWSocket::TCustomWSocket()
     platform::registerWindowClass(windowClassName);
     FWindow = std::make_unique<platform::HiddenWindow>(
         [this](unsigned message, uintptr_t wParam, intptr_t lParam) {
-            const std::shared_ptr<bool> alive = FAlive;
+            const auto alive = Alive();
             try {
                 WndProc(message, wParam, lParam);
             } catch (const std::exception& e) {
@@ -233,7 +237,6 @@ TCustomWSocket::~TCustomWSocket()
         FHSocket = INVALID_SOCKET;
     }
     --instanceCount;
-    *FAlive = false;
     // The window goes last; messages still queued for it are dropped.
     FWindow.reset();
 }
@@ -406,32 +409,40 @@ void TCustomWSocket::ReportErrorFmt(const std::string& text)
     ReportError(text);
 }
 
-void TCustomWSocket::ReportSocketError(const std::string& function)
+bool TCustomWSocket::ReportSocketError(const std::string& function)
 {
     const int error = platform::lastSocketError();
+    FLastError = error;
+    const std::string text =
+        "Error " + number(error) + " in function " + function + "\r\n" + WinsockErrorText(error);
     if (error == 10054 || error == 10057) {
         if (FHSocket != INVALID_SOCKET) {
             platform::socketClose(FHSocket);
             FHSocket = INVALID_SOCKET;
         }
-        if (FState != wsClosed)
-            ChangeState(wsClosed);
+        const bool handled = static_cast<bool>(OnError);
+        if (FState != wsClosed && !ChangeState(wsClosed)) {
+            // The state's handler destroyed the component: the failure goes
+            // to the caller all the same, unless OnError would have taken it.
+            if (!handled)
+                throw ESocketException(text);
+            return false;
+        }
     }
-    FLastError = error;
-    ReportError("Error " + number(error) + " in function " + function + "\r\n" + WinsockErrorText(error));
+    const auto alive = Alive();
+    ReportError(text);
+    return *alive;
 }
 
 void TCustomWSocket::HandleMessageError(const std::exception& e)
 {
-    const std::shared_ptr<bool> alive = FAlive;
     bool canClose = true;
-    if (OnBgException) {
-        try {
-            Fire(OnBgException, this, e, canClose);
-        } catch (...) {
-        }
+    bool alive = true;
+    try {
+        alive = FNotifier.Fire(OnBgException, this, e, canClose);
+    } catch (...) {
     }
-    if (*alive && canClose) {
+    if (alive && canClose) {
         try {
             Abort();
         } catch (...) {
@@ -443,50 +454,77 @@ bool TCustomWSocket::NotifyDataAvailable(uint16_t error)
 {
     if (!OnDataAvailable)
         return false;
-    Fire(OnDataAvailable, this, error);
+    FNotifier.FireKind(nkDataAvailable, OnDataAvailable, this, error);
     return true;
 }
 
 void TCustomWSocket::NotifySessionAvailable(uint16_t error)
 {
-    Fire(OnSessionAvailable, this, error);
+    FNotifier.Fire(OnSessionAvailable, this, error);
 }
 
 void TCustomWSocket::NotifySessionConnected(uint16_t error)
 {
-    Fire(OnSessionConnected, this, error);
+    FNotifier.Fire(OnSessionConnected, this, error);
 }
 
 void TCustomWSocket::NotifySessionClosed(uint16_t error)
 {
-    Fire(OnSessionClosed, this, error);
+    FNotifier.Fire(OnSessionClosed, this, error);
 }
 
 void TCustomWSocket::NotifyDataSent(uint16_t error)
 {
-    Fire(OnDataSent, this, error);
+    FNotifier.Fire(OnDataSent, this, error);
 }
 
 void TCustomWSocket::NotifyChangeState(TSocketState oldState)
 {
-    Fire(OnChangeState, this, oldState, FState);
+    FNotifier.Fire(OnChangeState, this, oldState, FState);
 }
 
 void TCustomWSocket::NotifyDnsLookupDone(uint16_t error)
 {
-    Fire(OnDnsLookupDone, this, error);
+    FNotifier.Fire(OnDnsLookupDone, this, error);
 }
 
 void TCustomWSocket::NotifyError()
 {
-    Fire(OnError, this);
+    FNotifier.Fire(OnError, this);
 }
 
-void TCustomWSocket::ChangeState(TSocketState newState)
+bool TCustomWSocket::ChangeState(TSocketState newState)
 {
+    const auto alive = Alive();
     const TSocketState oldState = FState;
     FState = newState;
     NotifyChangeState(oldState);
+    return *alive;
+}
+
+void TCustomWSocket::HoldBackEvents(uint16_t events, uint16_t error)
+{
+    FHeldEvents |= events;
+    if (events & platform::notifyClose)
+        FHeldError = error;
+    FNotifier.HoldBack(nkDataAvailable);
+}
+
+// The events a data handler's nested loop held back follow now, from the
+// message loop, behind whatever the handler's caller still delivers of the
+// data it holds.
+void TCustomWSocket::ReplayHeldEvents()
+{
+    const uint16_t events = FHeldEvents;
+    const uint16_t error = FHeldError;
+    FHeldEvents = 0;
+    FHeldError = 0;
+    if (events & heldLineRedelivery)
+        PostMessage(WM_TRIGGER_DATA_AVAILABLE, 0, 0);
+    const uint16_t socketEvents = events & ~heldLineRedelivery;
+    if (socketEvents != 0 && FHSocket != INVALID_SOCKET)
+        PostMessage(WM_ASYNCSELECT, static_cast<uintptr_t>(FHSocket),
+                    static_cast<intptr_t>(socketEvents | (static_cast<uint32_t>(error) << 16)));
 }
 
 // --- socket messages --------------------------------------------------------------
@@ -495,13 +533,19 @@ void TCustomWSocket::HandleSocketMessage(uintptr_t handle, intptr_t lParam)
 {
     if (FHSocket == INVALID_SOCKET || static_cast<TSocketHandle>(handle) != FHSocket || FPaused)
         return;
-    const auto event = static_cast<uint16_t>(lParam & 0xffff);
+    auto event = static_cast<uint16_t>(lParam & 0xffff);
     const auto error = static_cast<uint16_t>((lParam >> 16) & 0xffff);
-    const std::shared_ptr<bool> alive = FAlive;
+    const auto alive = Alive();
+    // Inside a data handler's nested loop, new data and the close wait
+    // until the handler has returned.
+    const uint16_t heldKinds = platform::notifyRead | platform::notifyClose;
+    if ((event & heldKinds) && FNotifier.Running(nkDataAvailable)) {
+        HoldBackEvents(event & heldKinds, error);
+        event &= static_cast<uint16_t>(~heldKinds);
+    }
 
     if ((event & platform::notifyConnect) && FState != wsConnected) {
-        ChangeState(wsConnected);
-        if (!*alive)
+        if (!ChangeState(wsConnected))
             return;
         NotifySessionConnected(error);
         if (!*alive)
@@ -513,8 +557,7 @@ void TCustomWSocket::HandleSocketMessage(uintptr_t handle, intptr_t lParam)
     }
     if (event & platform::notifyRead) {
         if (FState != wsConnected) {
-            ChangeState(wsConnected);
-            if (!*alive)
+            if (!ChangeState(wsConnected))
                 return;
             NotifySessionConnected(error);
             if (!*alive)
@@ -565,7 +608,7 @@ void TCustomWSocket::HandleSocketMessage(uintptr_t handle, intptr_t lParam)
 
 void TCustomWSocket::ReceiveLoop(uint16_t error, TWSocketOptions options)
 {
-    const std::shared_ptr<bool> alive = FAlive;
+    const auto alive = Alive();
     for (;;) {
         if (FHSocket == INVALID_SOCKET)
             return;
@@ -591,7 +634,7 @@ void TCustomWSocket::ReceiveLoop(uint16_t error, TWSocketOptions options)
                 PostMessage(WM_ASYNCSELECT, static_cast<uintptr_t>(FHSocket), platform::notifyRead);
             return;
         }
-        const int waiting = PendingInput();
+        const int waiting = RawBytesWaiting();
         if (waiting < 0) {
             FLastError = platform::lastSocketError();
             return;
@@ -635,7 +678,7 @@ int TCustomWSocket::Send(const void* data, int length)
     bAllSent = false;
     const int queued = length <= 0 ? 0 : length;
     QueueData(data, queued);
-    const std::shared_ptr<bool> alive = FAlive;
+    const auto alive = Alive();
     TryToSend();
     // Everything went out at once: the data-sent notification still comes
     // later, from the message loop, and never inside Send.
@@ -668,7 +711,7 @@ int TCustomWSocket::SendRaw(const void* data, int length)
         count = platform::socketSend(FHSocket, data, static_cast<size_t>(length), FSendFlags == wsSendUrgent);
     }
     if (count > 0)
-        Fire(OnSendData, this, count);
+        FNotifier.Fire(OnSendData, this, count);
     return count;
 }
 
@@ -676,7 +719,7 @@ void TCustomWSocket::TryToSend()
 {
     if (FHSocket == INVALID_SOCKET)
         return;
-    const std::shared_ptr<bool> alive = FAlive;
+    const auto alive = Alive();
     while (!FBufList.empty()) {
         TBuffer& block = *FBufList.front();
         const char* data;
@@ -733,13 +776,13 @@ int TCustomWSocket::SendDatagram(const void* data, int length, const platform::S
         FLastError = platform::lastSocketError();
         return count;
     }
-    Fire(OnSendData, this, count);
+    FNotifier.Fire(OnSendData, this, count);
     return count;
 }
 
 void TCustomWSocket::Flush()
 {
-    const std::shared_ptr<bool> alive = FAlive;
+    const auto alive = Alive();
     while (*alive && FHSocket != INVALID_SOCKET && !bAllSent) {
         TryToSend();
         if (!*alive || bAllSent)
@@ -757,6 +800,17 @@ int TCustomWSocket::RecvRaw(void* buffer, int length)
                        : platform::socketRecv(FHSocket, buffer, static_cast<size_t>(std::max(length, 0)));
     ++FRawReads;
     return n;
+}
+
+int TCustomWSocket::RawBytesWaiting()
+{
+    // With TLS: the plaintext decrypted but not read yet, and the socket's
+    // ciphertext (a little more than the plaintext it holds). Once the
+    // session is no longer open, the socket's bytes are nobody's input.
+    if (FTls && FTls->state() != TTlsSession::tlsOpen)
+        return static_cast<int>(FTlsPlain.size());
+    const int n = platform::socketBytesWaiting(FHSocket);
+    return n < 0 ? n : n + static_cast<int>(FTlsPlain.size());
 }
 
 int TCustomWSocket::RecvFromRaw(void* buffer, int length, platform::SocketAddress& from)
@@ -799,19 +853,9 @@ int TCustomWSocket::ReceiveDatagram(void* buffer, int length, platform::SocketAd
     return n;
 }
 
-int TCustomWSocket::PendingInput()
-{
-    // Once a TLS session is no longer open, the socket's bytes are nobody's
-    // input: only what was decrypted before counts.
-    if (FTls && FTls->state() != TTlsSession::tlsOpen)
-        return static_cast<int>(FTlsPlain.size());
-    const int n = platform::socketBytesWaiting(FHSocket);
-    return n < 0 ? n : n + static_cast<int>(FTlsPlain.size());
-}
-
 int TCustomWSocket::BytesWaiting()
 {
-    const int n = PendingInput();
+    const int n = RawBytesWaiting();
     if (n < 0) {
         ReportSocketError("ioctlSocket");
         return -1;
@@ -842,23 +886,26 @@ void TCustomWSocket::ResolveForConnect()
     }
 }
 
-void TCustomWSocket::SelectEvents(uint16_t events, const std::string& function)
+bool TCustomWSocket::SelectEvents(uint16_t events, const std::string& function)
 {
     FSelectEvent = events;
     if (platform::socketAsyncSelect(FHSocket, *FWindow, WM_ASYNCSELECT, events) != 0)
-        ReportSocketError(function);
+        return ReportSocketError(function);
+    return true;
 }
 
-void TCustomWSocket::SetLingerOption()
+bool TCustomWSocket::SetLingerOption()
 {
     if (FLingerOnOff == wsLingerNoSet)
-        return;
+        return true;
     if (FHSocket == INVALID_SOCKET) {
+        const auto alive = Alive();
         ReportError("Cannot set linger option at this time");
-        return;
+        return *alive;
     }
     if (platform::socketSetLinger(FHSocket, FLingerOnOff == wsLingerOn, FLingerTimeout) != 0)
-        ReportSocketError("setsockopt(SO_LINGER)");
+        return ReportSocketError("setsockopt(SO_LINGER)");
+    return true;
 }
 
 void TCustomWSocket::BindLocal()
@@ -913,13 +960,16 @@ void TCustomWSocket::Connect()
         return;
     }
     FCloseInvoked = false;
-    const std::shared_ptr<bool> alive = FAlive;
-    ChangeState(wsOpened);
-    if (!*alive)
+    // Every step below may end in an error report whose handler destroys
+    // the component: each is followed by a look at the token.
+    const auto alive = Alive();
+    if (!ChangeState(wsOpened))
         return;
 
     if (FType == platform::SocketType::Datagram) {
         BindLocal();
+        if (!*alive)
+            return;
         if (FAddrNum == 0xffffffffu && platform::socketSetBroadcast(FHSocket, true) != 0) {
             ReportSocketError("setsockopt(SO_BROADCAST)");
             return;
@@ -929,21 +979,25 @@ void TCustomWSocket::Connect()
             ReportSocketError("setsockopt(SO_REUSEADDR)");
             return;
         }
-        SetLingerOption();
+        if (!SetLingerOption())
+            return;
         if (platform::socketSetKeepAlive(FHSocket, true) != 0) {
             ReportSocketError("setsockopt(SO_KEEPALIVE)");
             return;
         }
-        if (FLocalPortNum != 0 || FLocalAddr != "0.0.0.0")
+        if (FLocalPortNum != 0 || FLocalAddr != "0.0.0.0") {
             BindLocal();
+            if (!*alive)
+                return;
+        }
     }
-    SelectEvents(platform::notifyRead | platform::notifyWrite | platform::notifyAccept | platform::notifyConnect |
-                     platform::notifyClose,
-                 "WSAAsyncSelect");
+    if (!SelectEvents(platform::notifyRead | platform::notifyWrite | platform::notifyAccept |
+                          platform::notifyConnect | platform::notifyClose,
+                      "WSAAsyncSelect"))
+        return;
 
     if (FType == platform::SocketType::Datagram) {
-        ChangeState(wsConnected);
-        if (!*alive)
+        if (!ChangeState(wsConnected))
             return;
         NotifySessionConnected(0);
         return;
@@ -955,7 +1009,6 @@ void TCustomWSocket::Connect()
         ChangeState(wsConnecting);
         return;
     }
-    FLastError = platform::lastSocketError();
     ReportSocketError("Connect");
 }
 
@@ -993,7 +1046,7 @@ void TCustomWSocket::Listen()
         return;
     }
     FCloseInvoked = false;
-    const std::shared_ptr<bool> alive = FAlive;
+    const auto alive = Alive();
     if (FType == platform::SocketType::Stream)
         platform::socketSetReuseAddress(FHSocket, true);
     platform::SocketAddress local;
@@ -1009,15 +1062,12 @@ void TCustomWSocket::Listen()
         ReportSocketError("Bind");
         return;
     }
-    ChangeState(wsBound);
-    if (!*alive)
+    if (!ChangeState(wsBound))
         return;
     if (FType == platform::SocketType::Datagram) {
-        ChangeState(wsListening);
-        if (!*alive)
+        if (!ChangeState(wsListening))
             return;
-        ChangeState(wsConnected);
-        if (!*alive)
+        if (!ChangeState(wsConnected))
             return;
         NotifySessionConnected(0);
         if (!*alive)
@@ -1027,8 +1077,7 @@ void TCustomWSocket::Listen()
             ReportSocketError("Listen");
             return;
         }
-        ChangeState(wsListening);
-        if (!*alive)
+        if (!ChangeState(wsListening))
             return;
     }
     SelectEvents(platform::notifyRead | platform::notifyWrite | platform::notifyAccept | platform::notifyClose,
@@ -1068,15 +1117,18 @@ void TCustomWSocket::Dup(TSocketHandle handle)
     FHSocket = handle;
     FCloseInvoked = false;
     DeleteBufferedData();
-    SetLingerOption();
-    SelectEvents(platform::notifyRead | platform::notifyWrite | platform::notifyConnect | platform::notifyClose,
-                 "WSAAsyncSelect");
+    if (!SetLingerOption())
+        return;
+    if (!SelectEvents(platform::notifyRead | platform::notifyWrite | platform::notifyConnect |
+                          platform::notifyClose,
+                      "WSAAsyncSelect"))
+        return;
     ChangeState(wsConnected);
 }
 
 void TCustomWSocket::CloseConnection(bool shutdown, uint16_t error)
 {
-    const std::shared_ptr<bool> alive = FAlive;
+    const auto alive = Alive();
     if (FHSocket != INVALID_SOCKET) {
         if (FState == wsClosed)
             return;
@@ -1087,14 +1139,12 @@ void TCustomWSocket::CloseConnection(bool shutdown, uint16_t error)
         FHSocket = INVALID_SOCKET;
         const int closed = platform::socketClose(handle);
         if (closed != 0 && platform::lastSocketError() != 10093 && platform::lastSocketError() != 10009) {
-            ChangeState(wsClosed);
-            if (!*alive)
+            if (!ChangeState(wsClosed))
                 return;
             ReportSocketError("Disconnect (closesocket)");
             return;
         }
-        ChangeState(wsClosed);
-        if (!*alive)
+        if (!ChangeState(wsClosed))
             return;
         if (!FDestroying && !FCloseInvoked) {
             FCloseInvoked = true;
@@ -1103,8 +1153,7 @@ void TCustomWSocket::CloseConnection(bool shutdown, uint16_t error)
                 return;
         }
     } else if (FState != wsClosed) {
-        ChangeState(wsClosed);
-        if (!*alive)
+        if (!ChangeState(wsClosed))
             return;
     }
     try {
@@ -1120,7 +1169,7 @@ void TCustomWSocket::Close()
 
 void TCustomWSocket::Abort()
 {
-    const std::shared_ptr<bool> alive = FAlive;
+    const auto alive = Alive();
     CancelLookup();
     if (!*alive)
         return;
@@ -1164,12 +1213,12 @@ void TCustomWSocket::Resume()
 
 void TCustomWSocket::WaitUntilClosed()
 {
-    const std::shared_ptr<bool> alive = FAlive;
+    const auto alive = Alive();
     while (*alive && FHSocket != INVALID_SOCKET) {
         PumpMessages();
         if (!*alive || FHSocket == INVALID_SOCKET)
             return;
-        if (PendingInput() > 0) {
+        if (RawBytesWaiting() > 0) {
             NotifyDataAvailable(0);
             if (!*alive || FHSocket == INVALID_SOCKET)
                 return;

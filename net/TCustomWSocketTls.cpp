@@ -7,7 +7,7 @@
 //     Send -> queue -> TryToSend -> SendRaw -> TlsSend -> session -> FTlsCipher -> socketSend
 //
 // Plaintext that the session has decrypted but nobody has read yet waits in
-// FTlsPlain and counts as received data (PendingInput, BytesWaiting), so a
+// FTlsPlain and counts as received data (RawBytesWaiting, BytesWaiting), so a
 // notification is never lost to it. Ciphertext the network has not taken
 // yet waits in FTlsCipher; the send queue counts as sent only once that is
 // empty too, so the write notifications keep coming until it is.
@@ -41,7 +41,7 @@ void TCustomWSocket::StartTls(const TTlsSession::Settings& settings)
 
 void TCustomWSocket::NotifyTlsDone(uint16_t error)
 {
-    Fire(OnTlsDone, this, error);
+    FNotifier.Fire(OnTlsDone, this, error);
 }
 
 bool TCustomWSocket::TlsFlush()
@@ -71,7 +71,7 @@ void TCustomWSocket::TlsDrain()
 
 void TCustomWSocket::TlsHandshakeStep()
 {
-    const std::shared_ptr<bool> alive = Alive();
+    const auto alive = Alive();
     char bytes[tlsReadSize];
     while (FTls && FTls->state() == TTlsSession::tlsHandshaking) {
         const int count = platform::socketRecv(FHSocket, bytes, sizeof bytes);
@@ -103,7 +103,7 @@ void TCustomWSocket::TlsHandshakeStep()
     TryToSend();
     if (!*alive)
         return;
-    if (PendingInput() > 0)
+    if (RawBytesWaiting() > 0)
         ReceiveLoop(0, FComponentOptions);
 }
 
