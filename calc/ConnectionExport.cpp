@@ -1,5 +1,7 @@
 #include "calc/ConnectionExport.h"
 
+#include "platform/Text.h"
+
 #include "calc/Amount.h"
 
 #include <algorithm>
@@ -441,18 +443,7 @@ std::vector<SummaryRow> parseChartData(std::string_view text)
 
 std::string base64(std::string_view bytes)
 {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t group = 0;
-        for (size_t k = 0; k < 3; ++k)
-            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
-    }
-    return out;
+    return platform::base64(bytes);
 }
 
 bool sameFile(const std::string& target, const std::string& source)

@@ -14,14 +14,6 @@
 #include "debug/TDebugEntry.h"
 #include "platform/Files.h"
 
-namespace {
-
-bool isBlankOrControl(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-} // namespace
 
 TIntervalsCollection::TIntervalsCollection(RangeSource range) : range_(std::move(range))
 {
@@ -37,13 +29,7 @@ std::string TIntervalsCollection::parseName(const std::string& message) const
     if (at == std::string::npos || at + 1 == message.size())
         throw ParserException("TIntervalsCollection.parseName", 1, message,
                               "Missing or empty string seperator");
-    size_t begin = at + 1;
-    size_t end = message.size();
-    while (begin < end && isBlankOrControl(message[begin]))
-        ++begin;
-    while (end > begin && isBlankOrControl(message[end - 1]))
-        --end;
-    return platform::lowerCase(message.substr(begin, end - begin));
+    return platform::lowerCase(platform::trimmed(std::string_view(message).substr(at + 1)));
 }
 
 TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)

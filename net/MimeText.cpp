@@ -1,6 +1,6 @@
 #include "net/MimeText.h"
 
-#include "net/SmtpText.h"
+#include "platform/Text.h"
 
 namespace smtp {
 
@@ -59,11 +59,6 @@ const char hexDigits[] = "0123456789ABCDEF";
 std::string hexEscape(unsigned char c)
 {
     return {'=', hexDigits[c >> 4], hexDigits[c & 15]};
-}
-
-std::string base64(std::string_view bytes)
-{
-    return base64Line(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 } // namespace
@@ -130,7 +125,7 @@ std::string encodedWords(std::string_view value, size_t prefixLength)
         size_t end = at + characterLength(at);
         while (end < value.size() && end + characterLength(end) - at <= room)
             end += characterLength(end);
-        const std::string word = open + base64(value.substr(at, end - at)) + close;
+        const std::string word = open + platform::base64(value.substr(at, end - at)) + close;
         result += word;
         used += word.size();
         at = end;
@@ -189,7 +184,7 @@ std::string encodedMailboxes(std::string_view value, size_t prefixLength)
     for (const std::string& part : splitMailboxes(value)) {
         if (!result.empty())
             result += ",";
-        std::string mailbox = trimmed(part);
+        std::string mailbox = platform::trimmed(part);
         const size_t open = mailbox.rfind('<');
         if (open == std::string::npos || !hasEightBit(mailbox.substr(0, open))) {
             // A bare address, or a name that needs nothing.
@@ -200,7 +195,7 @@ std::string encodedMailboxes(std::string_view value, size_t prefixLength)
             result += mailbox;
             continue;
         }
-        std::string name = trimmed(mailbox.substr(0, open));
+        std::string name = platform::trimmed(mailbox.substr(0, open));
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
             std::string unquoted;
             for (size_t i = 1; i + 1 < name.size(); ++i) {

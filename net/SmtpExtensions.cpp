@@ -1,20 +1,11 @@
 #include "net/SmtpExtensions.h"
 
-#include "net/SmtpText.h"
+#include "platform/Text.h"
 
-#include <cctype>
 
 namespace smtp {
 
 namespace {
-
-std::string upper(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
-}
 
 // The words of a text, split at blanks, tabs and "=" (the old AUTH form).
 std::vector<std::string> words(std::string_view text)
@@ -24,20 +15,15 @@ std::vector<std::string> words(std::string_view text)
     for (const char c : text) {
         if (c == ' ' || c == '\t' || c == '=') {
             if (!word.empty())
-                result.push_back(upper(word));
+                result.push_back(platform::upperCase(word));
             word.clear();
         } else {
             word += c;
         }
     }
     if (!word.empty())
-        result.push_back(upper(word));
+        result.push_back(platform::upperCase(word));
     return result;
-}
-
-std::string base64(std::string_view bytes)
-{
-    return base64Line(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 } // namespace
@@ -83,12 +69,12 @@ std::string authPlainResponse(std::string_view user, std::string_view password)
     message += user;
     message += '\0';
     message += password;
-    return base64(message);
+    return platform::base64(message);
 }
 
 std::string authLoginResponse(std::string_view text)
 {
-    return base64(text);
+    return platform::base64(text);
 }
 
 } // namespace smtp

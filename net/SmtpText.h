@@ -43,8 +43,6 @@ private:
 // multi-line reply that is not its last: `continuation` is then true.
 int parseReplyCode(std::string_view line, bool& continuation);
 
-// The text without leading and trailing blanks and control characters.
-std::string trimmed(std::string_view text);
 
 // A command with an address argument: `keyword` + the trimmed address when it
 // already holds both "<" and ">", else `keyword` + "<" + address + ">".

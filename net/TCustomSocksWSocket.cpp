@@ -53,7 +53,7 @@ void TCustomSocksWSocket::SetSocksServer(const std::string& value)
         ReportError("Can't change socks server if not closed");
         return;
     }
-    FSocksServer = Trimmed(value);
+    FSocksServer = platform::trimmed(value);
     FSocksServerAssigned = !FSocksServer.empty();
     ChangeSocksServer();
 }
@@ -64,7 +64,7 @@ void TCustomSocksWSocket::SetSocksPort(const std::string& value)
         ReportError("Can't change socks port if not closed");
         return;
     }
-    FSocksPort = Trimmed(value);
+    FSocksPort = platform::trimmed(value);
     FSocksPortAssigned = !FSocksPort.empty();
     ChangeSocksPort();
 }

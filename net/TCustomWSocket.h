@@ -270,8 +270,6 @@ protected:
     // another is refused with `refusal` unless the socket is closed.
     // Answers whether the trimmed value is to be stored.
     bool AcceptSetting(std::string& value, const std::string& current, bool assigned, const std::string& refusal);
-    // The text without the blanks and control characters around it.
-    static std::string Trimmed(const std::string& text);
     // Each answers false when a handler of the error report destroyed the
     // component.
     bool SetLingerOption();
@@ -282,6 +280,16 @@ protected:
     // Resolves Proto, Port, LocalPort and Addr where not resolved yet;
     // raises ESocketException.
     void ResolveForConnect();
+    // Resolves (a failure is reported as "<operation>: " + its text), drops
+    // queued data and opens a new socket ("<socketFunction>" as the socket
+    // error); false when it could not.
+    bool OpenSocket(const std::string& operation, const std::string& socketFunction);
+    // A look-up refused before it starts: the report, then OnDnsLookupDone
+    // with 10022 unless the report's handler destroyed the component.
+    void RefuseLookup(const std::string& text);
+    // Gives up a pending look-up (without telling anyone) and clears the
+    // results.
+    void ForgetLookup();
     bool SelectEvents(uint16_t events, const std::string& function);
 
     // The TLS filter between the socket's own reads and writes and

@@ -13,7 +13,7 @@ void TSmtpCli::SetEmailFiles(const std::vector<std::string>& files)
 {
     FEmailFiles.clear();
     for (const std::string& given : files) {
-        const std::string name = smtp::trimmed(given);
+        const std::string name = platform::trimmed(given);
         if (name.empty())
             continue;
         if (!platform::fileExists(name))

@@ -200,4 +200,34 @@ TEST_F(TMailWriterTest, ASentMailIsTracedOnSystemAndAFailureGoesToInternalError)
     EXPECT_EQ(systemTraces->entries->size(), 1);
 }
 
+// A full queue's drops are traced on "system" (never mailed, even by a mail
+// writer of "system" itself), one trace for each dropped mail.
+TEST_F(TMailWriterTest, EveryMailAFullQueueDropsIsTracedOnSystem)
+{
+    configure("system.debug.tracelevel=5\n");
+    TChannel* system = TChannelPool::getChannel("system");
+    auto traces = std::make_unique<TListWriter>();
+    TListWriter* systemTraces = traces.get();
+    system->traceWriters->add(std::move(traces));
+    auto mailer = std::make_unique<TMailWriter>(sender(), 5);
+    TMailWriter* systemMailer = mailer.get();
+    system->traceWriters->add(std::move(mailer));
+    systemMailer->addRecipient("ops@ravelin.test");
+
+    nettest::PosixPeer silent;
+    pointAt(silent.port());
+    TMailWriter writer(sender(), 1);
+    writer.addRecipient("ops@ravelin.test");
+    for (int i = 1; i <= 257; ++i)
+        writer.write(TTraceEntry("entry " + std::to_string(i), "time-check", 0, 1, 0));
+    EXPECT_EQ(writer.queue().messages().size(), 255);
+    ASSERT_EQ(systemTraces->entries->size(), 2);
+    EXPECT_EQ(systemTraces->entries->entry(0)->message,
+              "TMailWriter.mailDropped: The mail queue holds 255 mails; dropped the oldest: "
+              "ERROR at unknown - unknown (unknown) in time-check");
+    EXPECT_EQ(systemTraces->entries->entry(0)->level, 3);
+    EXPECT_EQ(systemMailer->queue().messages().size(), 0);
+    TMailQueue::resetDroppedMessages();
+}
+
 } // namespace
