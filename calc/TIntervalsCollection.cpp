@@ -17,6 +17,7 @@
 
 TIntervalsCollection::TIntervalsCollection(RangeSource range) : range_(std::move(range))
 {
+    platform::clearLastErrorCode();
     defaultTariff = std::make_unique<TIntervals>();
     tariffs = std::make_unique<TStringtable>();
 }
@@ -36,9 +37,12 @@ TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
 {
     if (tariffs->containsKey(accountName))
         return dynamic_cast<TIntervals*>(tariffs->get(accountName));
-    const std::string file = accountName + ".properties";
+    const std::string file = accountTariffFile(accountName);
     if (!platform::fileExists(file))
         return defaultTariff.get();
+    // A failure of the load is reported with the system's message only
+    // when the system failed.
+    platform::clearLastErrorCode();
     try {
         auto tariff = std::make_unique<TIntervals>(file);
         TIntervals* result = tariff.get();
