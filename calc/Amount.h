@@ -21,7 +21,7 @@ std::string currency();
 // the currency, without leading blanks ("0.45 EUR", "12.50 EUR"). Exact
 // values stay in the CSV.
 std::string moneyText(double amount);
-// The same in a tariff's own currency ("12.50 CHF").
+// The same in another currency (a tariff's own): "0.45 CHF".
 std::string moneyText(double amount, const std::string& currency);
 
 // later - earlier in whole milliseconds, 64 bits wide so that connections
