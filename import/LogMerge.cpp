@@ -130,12 +130,13 @@ MergeResult mergeConnections(TDebugEntries& log, std::vector<ImportedConnection>
             result.refused.push_back(connection.origin + ": " + reason);
             continue;
         }
+        // The open, the log's entries up to the close (none of them a
+        // connection event), the close.
+        created.push_back(connectionLogEntry(openConnectionPrefix + connection.account, connection.open));
+        merged.push_back(created.back().get());
         pass(close, true);
-        for (auto [prefix, time] : {std::pair{openConnectionPrefix, connection.open},
-                                    std::pair{closeConnectionPrefix, connection.close}}) {
-            created.push_back(connectionLogEntry(prefix + connection.account, time));
-            merged.push_back(created.back().get());
-        }
+        created.push_back(connectionLogEntry(closeConnectionPrefix + connection.account, connection.close));
+        merged.push_back(created.back().get());
         busyUntil = close;
         present.emplace(connection.account, open, close);
         result.additions.push_back(describe(connection));
