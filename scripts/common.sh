@@ -16,6 +16,9 @@ RAVELIN_PACKAGES=(
   openssh-server
   netbase
   python3-aiosmtpd
+  libjollyday-java
+  unzip
+  systemd-journal-remote
 )
 
 ravelin_install_packages() {
