@@ -95,8 +95,10 @@ ConnectionImport readIsdnLog(std::string_view text, const std::string& fileName)
             return;
         }
         const int64_t durationMs = std::llround(decimalValue(*duration) * 1000.0);
+        // open is there only for a connect time within the calendar, so
+        // the milliseconds cannot overflow.
         const std::optional<TDateTime> close =
-            connect ? localTime(*connect * 1000 + durationMs) : std::nullopt;
+            open ? localTime(*connect * 1000 + durationMs) : std::nullopt;
         if (!open || !close)
             result.skipped.push_back(where + ": the connect time (field 6) is no time in seconds");
         else if (account.empty() || hasControlCharacter(account))

@@ -31,13 +31,14 @@ const char* const plainTariff = "names=all\n"
                                 "all.tactDuration=60\n"
                                 "all.costs=0.05\n";
 
-// kppp's log lines of `count` one-hour connections from 2026-01-01 on,
-// one every two hours.
-std::string kpppLog(int count, const std::string& account = "Dialup")
+// kppp's log lines of `count` one-hour connections from `first` (Unix
+// seconds; 2026-01-01 00:00 UTC by default) on, one every two hours.
+std::string kpppLog(int count, long long first = 1767225600LL)
 {
     std::string text;
+    const std::string account = "Dialup";
     for (int i = 0; i < count; ++i) {
-        const long long start = 1767225600LL + 7200LL * i;
+        const long long start = first + 7200LL * i;
         text += std::to_string(start) + ":" + account + ":EUR:" + std::to_string(start + 3600) +
                 ":0.5:0.5:1000:2000\n";
     }
@@ -173,7 +174,9 @@ TEST_F(RavimportTest, ImportTwiceChangesNothingAndTheLogNeedsNoRepair)
 TEST_F(RavimportTest, ImportAndRavlogAtTheSameMomentTakeTurns)
 {
     writeBaseLog(20000);
-    write("big.log", kpppLog(5000));
+    // From 2023 on, so that no imported connection meets the ones ravlog
+    // records now.
+    write("big.log", kpppLog(5000, 1672531200LL));
     const Result r = run("(./ravimport kppp-log big.log >import.out 2>import.err; echo $? >import.status) & "
                          "for i in 1 2 3 4 5 6; do ./ravlog open acct$i; ./ravlog close acct$i; done; wait");
     EXPECT_EQ(r.status, 0) << r.err;

@@ -71,7 +71,8 @@ TEST(IsdnLog, ReadsOutgoingCallsOnly)
                                                     isdnLine("x", "1767258000", "O", "10") +
                                                     isdnLine("61", "1767258000", "X", "10") +
                                                     isdnLine("61", "1767258000", "O", "  ") +
-                                                    "a|b|c\n",
+                                                    "a|b|c\n" +
+                                                    isdnLine("61", "999999999767258000", "O", "10"),
                                                 "isdn.log");
     EXPECT_TRUE(others.connections.empty());
     EXPECT_EQ(others.notes, (std::vector<std::string>{"isdn.log:2: an outgoing call that never connected, skipped"}));
@@ -79,7 +80,8 @@ TEST(IsdnLog, ReadsOutgoingCallsOnly)
                                   "isdn.log:3: the duration (field 4) is no number of seconds",
                                   "isdn.log:4: field 8 is neither I nor O",
                                   "isdn.log:5: no provider (field 18)",
-                                  "isdn.log:6: 3 fields, not 18 or more"}));
+                                  "isdn.log:6: 3 fields, not 18 or more",
+                                  "isdn.log:7: the connect time (field 6) is no time in seconds"}));
 }
 
 // pppd's messages of one connection, as two interleaved processes write
