@@ -214,6 +214,9 @@ int holidays(const Arguments& arguments)
     const HolidayTable table = readJollydayTable(jollydayTableFromJar(jar, country),
                                                  "Holidays_" + country + ".xml", region, years);
     printAll("", table.omissions);
+    if (table.holidays.empty())
+        throw ImportFormatException("no holiday of " + table.description + " could be taken over" +
+                                    (years ? " in those years" : ""));
     std::string name = "holidays-" + country + (region.empty() ? "" : "-");
     for (const char c : region)
         name += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? c : '-';
