@@ -9,6 +9,7 @@
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugEntry.h"
 #include "platform/DateTime.h"
+#include "platform/CommandLine.h"
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
 #include "platform/Signals.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,28 +41,49 @@ uint32_t nextRandom(uint32_t& state)
     return state >> 8;
 }
 
+const platform::ProgramText programText = {
+    "ravdemo",
+    "usage: ravdemo LOGFILE [YEAR MONTH]\n",
+    "Writes a demo connection log to LOGFILE: a month (by default the current\n"
+    "one) of connections of three accounts, as ravlog records them, with a few\n"
+    "corrupt entries for the first run to repair. An existing file is replaced.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "\n"
+    "Exit status: 0 with the log written, 1 when it could not be written, 2 for\n"
+    "bad arguments.\n",
+    RAVELIN_VERSION,
+};
+
 int writeDemo(int argc, char** argv)
 {
-    const auto usage = [] {
-        std::fprintf(stderr, "usage: ravdemo LOGFILE [YEAR MONTH]\n");
-        return 2;
-    };
-    if (argc != 2 && argc != 4)
-        return usage();
+    int status = -1;
+    const std::vector<std::string> operands = platform::readCommandLine(argc, argv, programText, status);
+    if (status >= 0)
+        return status;
+    if (operands.size() != 1 && operands.size() != 3)
+        return platform::usageError(programText);
     try {
         int year = 0, month = 0, day = 0;
         platform::decodeDate(platform::now(), year, month, day);
-        if (argc == 4) {
+        if (operands.size() == 3) {
             try {
-                year = platform::strToInt(argv[2]);
-                month = platform::strToInt(argv[3]);
+                year = platform::strToInt(operands[1]);
             } catch (const EConvertError&) {
-                return usage();
+                return platform::usageError(programText, "'" + operands[1] + "' is not a year");
+            }
+            try {
+                month = platform::strToInt(operands[2]);
+            } catch (const EConvertError&) {
+                return platform::usageError(programText, "'" + operands[2] + "' is not a month");
             }
         }
+        if (year < 1 || year > 9999)
+            return platform::usageError(programText, std::to_string(year) + " is not a year from 1 to 9999");
         const int days = platform::daysInMonth(year, month);
-        if (days == 0 || year < 1 || year > 9999) // no month of the calendar
-            return usage();
+        if (days == 0) // no month of the calendar
+            return platform::usageError(programText, std::to_string(month) + " is not a month from 1 to 12");
         TDebugEntries log;
         uint32_t state = 20260101u;
         for (int d = 1; d <= days; ++d) {
@@ -90,7 +113,7 @@ int writeDemo(int argc, char** argv)
             if (d == 14) // something else that ended up in the log
                 record(log, "modem reset after carrier loss", at(23, 55));
         }
-        log.store(argv[1]);
+        log.store(operands[0]);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ravdemo: %s\n", platform::wrapMessage("", e).c_str());

@@ -34,6 +34,7 @@
 #include "import/JollydayHolidays.h"
 #include "import/KpppRules.h"
 #include "import/LogMerge.h"
+#include "platform/CommandLine.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -60,13 +61,31 @@ enum Status { faithful = 0, failed = 1, usage = 2, leftOut = 3 };
 // No input file may make the program hold more than this.
 constexpr size_t inputLimit = size_t{256} << 20;
 
-const char* const usageText =
+const platform::ProgramText programText = {
+    "ravimport",
     "usage: ravimport kppp-rules FILE.rst [--out DIR]\n"
     "       ravimport kppp-log [--log FILE] [--dry-run] FILE...\n"
     "       ravimport pppd [--account NAME] [--year YYYY] [--journal[=FILE]] [--log FILE] "
     "[--dry-run] [FILE...]\n"
     "       ravimport isdnlog [--log FILE] [--dry-run] FILE\n"
-    "       ravimport holidays --country CC [--region R] [--years FROM-TO] [--out DIR]\n";
+    "       ravimport holidays --country CC [--region R] [--years FROM-TO] [--out DIR]\n",
+    "Takes over what other tools kept: a kppp rule set becomes a tariff (and a\n"
+    "holiday file), the public holidays of libjollyday-java's tables a holiday\n"
+    "file, and the connections of kppp's logs, pppd's syslog or journal lines\n"
+    "and isdnlog's isdn.log go into the connection log (--log, or the one\n"
+    "debug.properties beside the program names for net-log) as if recorded\n"
+    "then, in time order, once: importing twice adds nothing. --dry-run prints\n"
+    "what would be added. What could not be taken over is named on standard\n"
+    "error with its file and line.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "\n"
+    "Exit status: 0 when everything was taken over faithfully, 3 when something\n"
+    "was left out, 2 for bad arguments, 1 when a file could not be read or\n"
+    "parsed or the log could not be changed.\n",
+    RAVELIN_VERSION,
+};
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -81,9 +100,14 @@ struct Arguments {
     Arguments(int argc, char** argv, const std::vector<std::string>& withValue,
               const std::vector<std::string>& flags, const std::vector<std::string>& optionalValue = {})
     {
+        bool operandsOnly = false;
         for (int i = 2; i < argc; ++i) {
             const std::string argument = argv[i];
-            if (argument.rfind("--", 0) != 0 || argument == "--") {
+            if (argument == "--" && !operandsOnly) {
+                operandsOnly = true; // a file whose name begins with "-" follows
+                continue;
+            }
+            if (operandsOnly || argument.rfind("--", 0) != 0) {
                 files.push_back(argument);
                 continue;
             }
@@ -342,6 +366,18 @@ int connections(const std::string& command, const Arguments& arguments)
 
 int main(int argc, char** argv)
 {
+    // --help and --version anywhere answer at once; the sub-commands read
+    // their own options.
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--")
+            break;
+        if (argument == "--help" || argument == "--version") {
+            const std::string text =
+                argument == "--help" ? platform::helpText(programText) : platform::versionText(programText);
+            return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
     const std::string command = argc >= 2 ? argv[1] : "";
     // The logging framework reports its own failures (an unreadable
     // debug.properties, say) in an error dialog, which goes to standard
@@ -366,11 +402,11 @@ int main(int argc, char** argv)
             status = connections(command, Arguments(argc, argv, {"log", "account", "year"}, {"dry-run"},
                                                     {"journal"}));
         } else {
-            std::fputs(usageText, stderr);
+            status = platform::usageError(programText, command.empty() ? std::string()
+                                                                       : "unknown command " + command);
         }
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "ravimport: %s\n%s", e.what(), usageText);
-        status = usage;
+        status = platform::usageError(programText, e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ravimport: %s\n", platform::exceptionMessage(e).c_str());
         status = failed;

@@ -27,6 +27,7 @@
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugWriter.h"
 #include "mail/MailModule.h"
+#include "platform/CommandLine.h"
 #include "platform/Dialogs.h"
 #include "platform/DirectoryLock.h"
 #include "platform/Signals.h"
@@ -45,16 +46,37 @@ namespace {
 // How the logging framework's own failure reports begin.
 const char* const internalErrorPrefix = "DEBUG: INTERNAL ERROR: ";
 
+const platform::ProgramText programText = {
+    "ravlog",
+    "usage: ravlog open ACCOUNT | ravlog close ACCOUNT\n",
+    "Records that a connection of ACCOUNT opened or closed, in the connection\n"
+    "log that debug.properties beside the program names for the channel\n"
+    "net-log (net-log.debug.binary-tracefile). Meant for the hook scripts of\n"
+    "the dial-up or network daemon. An account name that begins with \"-\"\n"
+    "follows \"--\".\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "\n"
+    "Exit status: 0 when the event was recorded, 1 when it was not, 2 for bad\n"
+    "arguments.\n",
+    RAVELIN_VERSION,
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string event = argc == 3 ? argv[1] : "";
-    const std::string account = argc == 3 ? argv[2] : "";
-    if ((event != "open" && event != "close") || account.empty()) {
-        std::fprintf(stderr, "usage: ravlog open ACCOUNT | ravlog close ACCOUNT\n");
-        return 2;
-    }
+    int status = -1;
+    const std::vector<std::string> operands = platform::readCommandLine(argc, argv, programText, status);
+    if (status >= 0)
+        return status;
+    const std::string event = operands.size() == 2 ? operands[0] : "";
+    const std::string account = operands.size() == 2 ? operands[1] : "";
+    if (operands.size() == 2 && event != "open" && event != "close")
+        return platform::usageError(programText, "'" + event + "' is not open or close");
+    if ((event != "open" && event != "close") || account.empty())
+        return platform::usageError(programText);
     // The logging framework never raises; it reports its own failures (a
     // missing "debug.properties", a log it cannot write) in an error dialog,
     // which here goes to standard error and marks the event as not recorded.

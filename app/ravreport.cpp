@@ -31,6 +31,7 @@
 
 #include "calc/ConnectionExport.h"
 #include "calc/HeadlessView.h"
+#include "calc/TIntervals.h"
 #include "calc/TMainForm.h"
 #include "calc/TimeCheck.h"
 
@@ -42,7 +43,9 @@
 #include "debug/TDebugEntry.h"
 #include "debug/TDebugReaders.h"
 #include "mail/MailModule.h"
+#include "platform/CommandLine.h"
 #include "platform/DateTime.h"
+#include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -51,21 +54,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <getopt.h>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-const char* const usageText =
+const platform::ProgramText programText = {
+    "ravreport",
     "usage: ravreport LOGFILE FROM TO   (dates as YYYY-MM-DD)\n"
-    "       ravreport [OPTION]... LOGFILE FROM TO\n";
-
-const char* const helpText =
+    "       ravreport [OPTION]... LOGFILE FROM TO\n",
     "Prices the connections of the connection log LOGFILE that closed from FROM\n"
     "00:00:00.000 to TO 23:59:59.999 and prints the report on standard output,\n"
     "as the window of ravcount shows it. The log is repaired as in the window.\n"
@@ -75,18 +79,26 @@ const char* const helpText =
     "                      without FILE on standard output, instead of the report\n"
     "  --html=FILE         one HTML page with the report, the cost chart, the\n"
     "                      summaries by day and by month and the connections\n"
-    "  --summary=day|month after the report, the totals per account and day\n"
+    "  --summary=day|month\n"
+    "                      after the report, the totals per account and day\n"
     "                      or month (connections, seconds, cost)\n"
+    "  --tariffs=DIR       look for the account tariffs (ACCOUNT.properties) in\n"
+    "                      DIR instead of the working directory\n"
     "  --help              this text\n"
     "  --version           the program's version\n"
     "\n"
+    "An account without a tariff file is priced by the default tariff\n"
+    "(ravcount.properties beside the program); standard error says so once per\n"
+    "account.\n"
+    "\n"
     "Exit status: 0 with a report, 1 when the run or an output failed, 2 for\n"
-    "bad arguments.\n";
+    "bad arguments.\n",
+    RAVELIN_VERSION,
+};
 
-int usage()
+int usage(const std::string& why = {})
 {
-    std::fprintf(stderr, "%sTry 'ravreport --help' for more information.\n", usageText);
-    return 2;
+    return platform::usageError(programText, why);
 }
 
 // What the options ask for besides the report.
@@ -96,6 +108,7 @@ struct Outputs {
     std::string csvFile; // empty: standard output
     std::string htmlFile;
     std::optional<calc::SummaryPeriod> summary;
+    std::string tariffDirectory; // empty: the working directory
 
     bool keepsDetails() const { return connections || !htmlFile.empty(); }
     bool reportOnStandardOutput() const { return !(csv && csvFile.empty()); }
@@ -105,12 +118,13 @@ struct Outputs {
 // (--help, --version, a bad option).
 int parseOptions(int argc, char** argv, Outputs& outputs)
 {
-    enum { connectionsOption = 256, csvOption, htmlOption, summaryOption, helpOption, versionOption };
+    enum { connectionsOption = 256, csvOption, htmlOption, summaryOption, tariffsOption, helpOption, versionOption };
     static const option options[] = {
         {"connections", no_argument, nullptr, connectionsOption},
         {"csv", optional_argument, nullptr, csvOption},
         {"html", required_argument, nullptr, htmlOption},
         {"summary", required_argument, nullptr, summaryOption},
+        {"tariffs", required_argument, nullptr, tariffsOption},
         {"help", no_argument, nullptr, helpOption},
         {"version", no_argument, nullptr, versionOption},
         {nullptr, 0, nullptr, 0},
@@ -125,12 +139,12 @@ int parseOptions(int argc, char** argv, Outputs& outputs)
             outputs.csv = true;
             outputs.csvFile = optarg ? optarg : "";
             if (optarg && outputs.csvFile.empty())
-                return usage();
+                return usage("--csv=: the file name is empty (--csv alone writes standard output)");
             break;
         case htmlOption:
             outputs.htmlFile = optarg;
             if (outputs.htmlFile.empty())
-                return usage();
+                return usage("--html: the file name is empty");
             break;
         case summaryOption:
             if (std::string(optarg) == "day")
@@ -138,13 +152,20 @@ int parseOptions(int argc, char** argv, Outputs& outputs)
             else if (std::string(optarg) == "month")
                 outputs.summary = calc::SummaryPeriod::month;
             else
-                return usage();
+                return usage("--summary: '" + std::string(optarg) + "' is not day or month");
             break;
+        case tariffsOption: {
+            outputs.tariffDirectory = optarg;
+            std::error_code error;
+            if (outputs.tariffDirectory.empty() || !std::filesystem::is_directory(outputs.tariffDirectory, error))
+                return usage("--tariffs: '" + outputs.tariffDirectory + "' is no directory");
+            break;
+        }
         case helpOption:
-            std::printf("%s\n%s", usageText, helpText);
+            std::printf("%s", platform::helpText(programText).c_str());
             return std::fflush(stdout) == 0 ? -1 : 1;
         case versionOption:
-            std::printf("ravreport (Ravelin) %s\n", RAVELIN_VERSION);
+            std::printf("%s", platform::versionText(programText).c_str());
             return std::fflush(stdout) == 0 ? -1 : 1;
         default:
             return usage();
@@ -152,9 +173,8 @@ int parseOptions(int argc, char** argv, Outputs& outputs)
     }
     // Standard output carries the CSV alone, so that it can be read as such.
     if (!outputs.reportOnStandardOutput() && (outputs.connections || outputs.summary)) {
-        std::fprintf(stderr, "ravreport: --csv without a file writes standard output alone; "
-                             "give --csv=FILE to have the tables too\n");
-        return usage();
+        return usage("--csv without a file writes standard output alone; give --csv=FILE to have the "
+                     "tables too");
     }
     return 0;
 }
@@ -173,7 +193,8 @@ constexpr int64_t largestChart = 16 * 1024 * 1024;
 
 // The chart of the day rows drawn by ravchart, as PNG bytes; on failure
 // empty, with the reason in why.
-std::string chartPng(const std::vector<calc::SummaryRow>& days, std::string& why)
+std::string chartPng(const std::vector<calc::SummaryRow>& days, const std::string& firstDay,
+                     const std::string& lastDay, std::string& why)
 {
     const std::string program = platform::executableDirectory() + "ravchart";
     if (::access(program.c_str(), X_OK) != 0) {
@@ -202,7 +223,7 @@ std::string chartPng(const std::vector<calc::SummaryRow>& days, std::string& why
         // is passed on, up to a limit.
         const int wait = chartWaitMilliseconds();
         const platform::ProgramRun drawn = platform::runProgram(
-            program, {data, png}, {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", pattern}}, wait);
+            program, {data, png, firstDay, lastDay}, {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", pattern}}, wait);
         std::fwrite(drawn.errorOutput.data(), 1, drawn.errorOutput.size(), stderr);
         if (drawn.timedOut) {
             why = "the chart program " + program + " did not end within " +
@@ -274,6 +295,93 @@ bool holdsNoConnection(const std::string& logFile)
 // program ends without them.
 constexpr int mailWait = 30000;
 
+// What ravreport writes on standard error besides its own lines: the
+// logging framework's console output and its dialogs, each thing once.
+// An error that the channel has written is not repeated as its dialog; the
+// channel's warning that an account tariff could not be loaded, given at
+// every connection of the account, is left to TariffNotes, which says it
+// once per file.
+class ErrorOutput {
+public:
+    ErrorOutput()
+    {
+        platform::setStandardOutputHook([this](const std::string& line) { writeLine(line); });
+        platform::setDialogHook([this](platform::DialogKind kind, const std::string& text) { showDialog(kind, text); });
+    }
+    ~ErrorOutput()
+    {
+        platform::setStandardOutputHook(nullptr);
+        platform::setDialogHook(nullptr);
+    }
+    ErrorOutput(const ErrorOutput&) = delete;
+    ErrorOutput& operator=(const ErrorOutput&) = delete;
+
+    // How the channel's warning of a tariff that failed to load begins.
+    static constexpr const char* tariffFallback = "TIntervalsCollection.getIntervals: Fallback to default: ";
+
+private:
+    void writeLine(const std::string& line)
+    {
+        if (line.find(tariffFallback) != std::string::npos)
+            return;
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        recent_.push_back(line);
+        if (recent_.size() > 16)
+            recent_.pop_front();
+    }
+
+    void showDialog(platform::DialogKind kind, const std::string& text)
+    {
+        for (const std::string& line : recent_)
+            if (line == text)
+                return;
+        platform::writeDialogToStandardError(kind, text);
+    }
+
+    // The last lines written, for the dialogs that repeat one.
+    std::deque<std::string> recent_;
+};
+
+// Says once per account that its connections are priced by the default
+// tariff: there is no tariff file of the account where tariffs are looked
+// for (a note), or there is one that cannot be loaded (a warning, with the
+// reason). The report itself stays as it is.
+class TariffNotes {
+public:
+    explicit TariffNotes(std::string directory) : directory_(std::move(directory)) {}
+
+    void seen(const TConnectionDetail& detail)
+    {
+        if (detail.tariff != "default" || !accounts_.insert(detail.account).second)
+            return;
+        const std::string file = accountTariffFile(detail.account);
+        const std::string where =
+            directory_.empty() ? "the working directory" : "'" + directory_ + "'";
+        if (!platform::fileExists(file)) {
+            std::fprintf(stderr,
+                         "ravreport: note: the account %s has no tariff file %s.properties in %s; it is "
+                         "priced by the default tariff\n",
+                         detail.account.c_str(), detail.account.c_str(), where.c_str());
+            return;
+        }
+        std::string why = "it could not be loaded";
+        try {
+            TIntervals tariff(file);
+        } catch (const std::exception& e) {
+            why = platform::exceptionMessage(e);
+        }
+        std::fprintf(stderr,
+                     "ravreport: warning: the tariff file %s of the account %s cannot be used (%s); the "
+                     "account is priced by the default tariff\n",
+                     file.c_str(), detail.account.c_str(), why.c_str());
+    }
+
+private:
+    std::string directory_;
+    std::set<std::string> accounts_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -282,28 +390,33 @@ int main(int argc, char** argv)
     if (const int status = parseOptions(argc, argv, outputs); status != 0)
         return status < 0 ? 0 : status;
     if (argc - optind != 3)
-        return usage();
+        return usage(argc - optind < 3 ? "LOGFILE, FROM and TO are needed"
+                                       : "more than LOGFILE, FROM and TO: '" + std::string(argv[optind + 3]) + "'");
     const std::string logFile = argv[optind];
     const std::string fromText = argv[optind + 1];
     const std::string toText = argv[optind + 2];
     const std::optional<TDateTime> from = parseDate(fromText);
     const std::optional<TDateTime> to = parseDate(toText);
-    if (logFile.empty() || !from || !to)
-        return usage();
+    if (logFile.empty())
+        return usage("the name of the log is empty");
+    for (const auto& [text, date] : {std::pair(&fromText, &from), std::pair(&toText, &to)})
+        if (!*date)
+            return usage(*text + " is not a date (YYYY-MM-DD)");
     // An export over the log (or over the other export) would lose it.
     for (const std::string* file : {&outputs.csvFile, &outputs.htmlFile}) {
         const bool overHtml = file == &outputs.csvFile && !outputs.htmlFile.empty() &&
                               calc::sameFile(*file, outputs.htmlFile);
-        if (!file->empty() && (calc::sameFile(*file, logFile) || overHtml)) {
-            std::fprintf(stderr, "ravreport: '%s' would be written over %s\n", file->c_str(),
-                         overHtml ? "the HTML page" : "the connection log");
-            return usage();
-        }
+        if (!file->empty() && (calc::sameFile(*file, logFile) || overHtml))
+            return usage("'" + *file + "' would be written over " +
+                         (overHtml ? "the HTML page" : "the connection log"));
     }
 
     platform::ignoreBrokenPipes();
-    // Standard output carries the report alone.
+    // Standard output carries the report alone; the rest goes to standard
+    // error, each thing once.
     platform::setStandardOutput(stderr);
+    ErrorOutput errorOutput;
+    setAccountTariffDirectory(outputs.tariffDirectory);
 
     int status = 1;
     try {
@@ -357,17 +470,18 @@ int main(int argc, char** argv)
         std::vector<TConnectionDetail> details;
         calc::ConnectionSummary days(calc::SummaryPeriod::day);
         calc::ConnectionSummary months(calc::SummaryPeriod::month);
-        if (outputs.csv || outputs.keepsDetails() || outputs.summary)
-            form.onConnection = [&](const TConnectionDetail& detail) {
-                if (csv)
-                    csv->add(detail);
-                if (outputs.keepsDetails())
-                    details.push_back(detail);
-                if (outputs.summary || !outputs.htmlFile.empty()) {
-                    days.add(detail);
-                    months.add(detail);
-                }
-            };
+        TariffNotes tariffNotes(outputs.tariffDirectory);
+        form.onConnection = [&](const TConnectionDetail& detail) {
+            tariffNotes.seen(detail);
+            if (csv)
+                csv->add(detail);
+            if (outputs.keepsDetails())
+                details.push_back(detail);
+            if (outputs.summary || !outputs.htmlFile.empty()) {
+                days.add(detail);
+                months.add(detail);
+            }
+        };
 
         if (form.calculateActionExecute()) {
             status = 0;
@@ -394,7 +508,7 @@ int main(int argc, char** argv)
                 page.days = days.rows();
                 page.months = months.rows();
                 std::string why;
-                page.chartPng = chartPng(page.days, why);
+                page.chartPng = chartPng(page.days, fromText, toText, why);
                 if (page.chartPng.empty()) {
                     page.chartMissing = "No chart: " + why + ".";
                     std::fprintf(stderr, "ravreport: no chart in %s: %s\n", outputs.htmlFile.c_str(),

@@ -57,6 +57,18 @@ std::string amountText(double amount)
     return text;
 }
 
+std::string currency()
+{
+    return "EUR";
+}
+
+std::string moneyText(double amount)
+{
+    std::string text = amountText(amount);
+    text.erase(0, text.find_first_not_of(' '));
+    return text + " " + currency();
+}
+
 int64_t millisecondsBetween64(TDateTime later, TDateTime earlier)
 {
     if (std::isnan(later) || std::isnan(earlier) || earlier >= later)

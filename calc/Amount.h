@@ -14,6 +14,14 @@ namespace calc {
 // (0.125 is "0.13", 0.245 is "0.25").
 std::string amountText(double amount);
 
+// The currency of the amounts shown: "EUR".
+std::string currency();
+
+// An amount as money for the tables, dialogs and pages: two decimals and
+// the currency, without leading blanks ("0.45 EUR", "12.50 EUR"). Exact
+// values stay in the CSV.
+std::string moneyText(double amount);
+
 // later - earlier in whole milliseconds, 64 bits wide so that connections
 // of any length keep their time; 0 when earlier is not before later or
 // either is not a number. Differences beyond the calendar's span of years

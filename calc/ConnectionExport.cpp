@@ -33,7 +33,8 @@ size_t displayWidth(const std::string& text)
 // in rightAligned (numbers) aligned to the right, no blanks at line ends.
 std::string textTable(const std::vector<std::string>& header,
                       const std::vector<std::vector<std::string>>& rows,
-                      const std::vector<size_t>& rightAligned)
+                      const std::vector<size_t>& rightAligned,
+                      const std::vector<std::string>& total)
 {
     std::vector<size_t> widths(header.size());
     for (size_t c = 0; c < header.size(); ++c)
@@ -41,6 +42,8 @@ std::string textTable(const std::vector<std::string>& header,
     for (const auto& row : rows)
         for (size_t c = 0; c < row.size(); ++c)
             widths[c] = std::max(widths[c], displayWidth(row[c]));
+    for (size_t c = 0; c < total.size(); ++c)
+        widths[c] = std::max(widths[c], displayWidth(total[c]));
     std::string text;
     const auto line = [&](const std::vector<std::string>& cells) {
         std::string out;
@@ -58,6 +61,7 @@ std::string textTable(const std::vector<std::string>& header,
     line(header);
     for (const auto& row : rows)
         line(row);
+    line(total);
     return text;
 }
 
@@ -197,13 +201,9 @@ std::string htmlEscaped(std::string_view text)
 
 void appendHtmlTable(std::string& page, const std::vector<std::string>& header,
                      const std::vector<std::vector<std::string>>& rows,
-                     const std::vector<size_t>& rightAligned)
+                     const std::vector<size_t>& rightAligned, const std::vector<std::string>& total)
 {
-    page += "<table>\n<thead><tr>";
-    for (const std::string& cell : header)
-        page += "<th>" + htmlEscaped(cell) + "</th>";
-    page += "</tr></thead>\n<tbody>\n";
-    for (const auto& row : rows) {
+    const auto appendRow = [&](const std::vector<std::string>& row) {
         page += "<tr>";
         for (size_t c = 0; c < row.size(); ++c) {
             const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
@@ -211,8 +211,16 @@ void appendHtmlTable(std::string& page, const std::vector<std::string>& header,
             page += htmlEscaped(row[c]) + "</td>";
         }
         page += "</tr>\n";
-    }
-    page += "</tbody>\n</table>\n";
+    };
+    page += "<table>\n<thead><tr>";
+    for (const std::string& cell : header)
+        page += "<th>" + htmlEscaped(cell) + "</th>";
+    page += "</tr></thead>\n<tbody>\n";
+    for (const auto& row : rows)
+        appendRow(row);
+    page += "</tbody>\n<tfoot>\n";
+    appendRow(total);
+    page += "</tfoot>\n</table>\n";
 }
 
 std::vector<std::vector<std::string>> summaryRowsCells(const std::vector<SummaryRow>& rows)
@@ -243,7 +251,32 @@ std::vector<std::string> connectionCells(const TConnectionDetail& d)
                 appendTacts(tacts, d);
                 return tacts;
             }(),
-            costText(d)};
+            d.outcome == Outcome::charged ? moneyText(d.cost) : costText(d)};
+}
+
+std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details)
+{
+    int64_t seconds = 0;
+    double cost = 0;
+    for (const TConnectionDetail& d : details) {
+        seconds = addSaturated(seconds, d.seconds);
+        if (d.outcome == Outcome::charged)
+            cost += d.cost;
+    }
+    return {"total", "", "", "", std::to_string(seconds), "", "", moneyText(cost)};
+}
+
+std::vector<std::string> summaryTotalCells(const std::vector<SummaryRow>& rows)
+{
+    int64_t connections = 0;
+    int64_t seconds = 0;
+    double cost = 0;
+    for (const SummaryRow& row : rows) {
+        connections = addSaturated(connections, row.connections);
+        seconds = addSaturated(seconds, row.seconds);
+        cost += row.cost;
+    }
+    return {"total", "", std::to_string(connections), std::to_string(seconds), moneyText(cost)};
 }
 
 const std::vector<std::string>& connectionColumns()
@@ -262,7 +295,7 @@ std::vector<std::string> summaryColumns(SummaryPeriod period)
 std::vector<std::string> summaryCells(const SummaryRow& row)
 {
     return {utf8Text(row.account), row.period, std::to_string(row.connections),
-            std::to_string(row.seconds), numberText(row.cost)};
+            std::to_string(row.seconds), moneyText(row.cost)};
 }
 
 void ConnectionSummary::add(const TConnectionDetail& detail)
@@ -349,12 +382,12 @@ std::string connectionTable(const std::vector<TConnectionDetail>& details)
     rows.reserve(details.size());
     for (const TConnectionDetail& detail : details)
         rows.push_back(connectionCells(detail));
-    return textTable(connectionColumns(), rows, connectionNumbers);
+    return textTable(connectionColumns(), rows, connectionNumbers, connectionTotalCells(details));
 }
 
 std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period)
 {
-    return textTable(summaryColumns(period), summaryRowsCells(rows), summaryNumbers);
+    return textTable(summaryColumns(period), summaryRowsCells(rows), summaryNumbers, summaryTotalCells(rows));
 }
 
 const std::string& csvHeader()
@@ -472,7 +505,7 @@ std::string htmlPage(const HtmlReport& report)
         "table { border-collapse: collapse; margin-bottom: 1.5em; }\n"
         "th, td { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: left; }\n"
         "td.n { text-align: right; }\n"
-        "th { background: #eee; }\n"
+        "th, tfoot td { background: #eee; }\n"
         "</style>\n</head>\n<body>\n<h1>" +
         htmlEscaped(report.title) + "</h1>\n<h2>Report</h2>\n<pre>";
     for (const std::string& line : report.reportLines)
@@ -485,10 +518,10 @@ std::string htmlPage(const HtmlReport& report)
         page += "<p>" + htmlEscaped(report.chartMissing) + "</p>\n";
     page += "<h2>Summary by day</h2>\n";
     appendHtmlTable(page, summaryColumns(SummaryPeriod::day), summaryRowsCells(report.days),
-                    summaryNumbers);
+                    summaryNumbers, summaryTotalCells(report.days));
     page += "<h2>Summary by month</h2>\n";
     appendHtmlTable(page, summaryColumns(SummaryPeriod::month), summaryRowsCells(report.months),
-                    summaryNumbers);
+                    summaryNumbers, summaryTotalCells(report.months));
     page += "<h2>Connections</h2>\n";
     std::vector<std::vector<std::string>> rows;
     if (report.details) {
@@ -496,7 +529,9 @@ std::string htmlPage(const HtmlReport& report)
         for (const TConnectionDetail& detail : *report.details)
             rows.push_back(connectionCells(detail));
     }
-    appendHtmlTable(page, connectionColumns(), rows, connectionNumbers);
+    static const std::vector<TConnectionDetail> none;
+    appendHtmlTable(page, connectionColumns(), rows, connectionNumbers,
+                    connectionTotalCells(report.details ? *report.details : none));
     page += "</body>\n</html>\n";
     return page;
 }

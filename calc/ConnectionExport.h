@@ -53,17 +53,21 @@ std::string isoDateTime(TDateTime value, char separator = 'T', bool withMillisec
 // text with every byte sequence that is no UTF-8 replaced by U+FFFD.
 std::string utf8Text(std::string_view text);
 
-// The column names and the cells of the tables, as every table and page
-// shows them.
+// The column names and the cells of the tables, as every table, dialog and
+// page shows them: costs as money ("0.45 EUR"), "free" or "not priced".
 const std::vector<std::string>& connectionColumns();
 std::vector<std::string> connectionCells(const TConnectionDetail& detail);
 std::vector<std::string> summaryColumns(SummaryPeriod period);
 std::vector<std::string> summaryCells(const SummaryRow& row);
+// The total row under the rows: "total", the seconds (and connections) and
+// the costs added up; a connection that was not priced costs nothing.
+std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details);
+std::vector<std::string> summaryTotalCells(const std::vector<SummaryRow>& rows);
 
-// The connections as a plain-text table with a header line, columns
-// aligned with blanks; each line ends with "\n".
+// The connections as a plain-text table with a header line and a total
+// line, columns aligned with blanks; each line ends with "\n".
 std::string connectionTable(const std::vector<TConnectionDetail>& details);
-// The summary as a plain-text table with a header line.
+// The summary as a plain-text table with a header line and a total line.
 std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period);
 
 // RFC 4180: the header record, then one record per connection, each ended

@@ -9,6 +9,7 @@
 #include "basis/TProperties.h"
 #include "basis/TString.h"
 #include "debug/TChannel.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -29,23 +30,56 @@ TInterval::TInterval(const std::string& name, const TProperties& properties,
 
 TInterval::~TInterval() = default;
 
+namespace {
+
+// Where a bad value stands, said after the message of the failure: the
+// tariff file, the key and the value as written.
+std::string whereItStands(const std::string& tariffFile, const std::string& key, const std::string& value)
+{
+    return " In the tariff " + (tariffFile.empty() ? std::string("[default]") : tariffFile) + ": " + key +
+           "=" + value + ".";
+}
+
+} // namespace
+
 void TInterval::readKeys(const TProperties& properties)
 {
     const std::string prefix = name + ".";
-    startTime = properties.getDateTime(prefix + "startTime");
-    endTime = properties.getDateTime(prefix + "endTime");
+    // A value that cannot be read is reported with its file, key and value;
+    // the failure is no system error, so none of an earlier one is kept.
+    const auto read = [&](const char* key, auto get) {
+        try {
+            return get(prefix + key);
+        } catch (const IllegalPropertyValueException& e) {
+            platform::clearLastErrorCode();
+            throw IllegalPropertyValueException(
+                e.message() + whereItStands(tariffFile, prefix + key, properties.getProperty(prefix + key, "")));
+        }
+    };
+    startTime = read("startTime", [&](const std::string& key) { return properties.getDateTime(key); });
+    endTime = read("endTime", [&](const std::string& key) { return properties.getDateTime(key); });
     startDay = properties.getTString(prefix + "startDay");
     endDay = properties.getTString(prefix + "endDay");
-    isTacted = properties.getBoolean(prefix + "isTacted");
-    tactDuration = isTacted ? properties.getInteger(prefix + "tactDuration") : 0;
-    costs = properties.getDouble(prefix + "costs");
+    isTacted = read("isTacted", [&](const std::string& key) { return properties.getBoolean(key); });
+    tactDuration =
+        isTacted ? read("tactDuration", [&](const std::string& key) { return properties.getInteger(key); }) : 0;
+    costs = read("costs", [&](const std::string& key) { return properties.getDouble(key); });
 }
 
 int32_t TInterval::dayNumber(const TString& dayName) const
 {
-    // Raises "THashtable.get: Key: <name> not found." for any other name.
-    const auto* number = dynamic_cast<const TInteger*>(dayNumbers->get(&dayName));
-    return number ? number->intValue() : 0;
+    // Raises "THashtable.get: Key: <name> not found." for any other name,
+    // followed by where the name stands.
+    try {
+        const auto* number = dynamic_cast<const TInteger*>(dayNumbers->get(&dayName));
+        return number ? number->intValue() : 0;
+    } catch (const InvalidKeyException& e) {
+        platform::clearLastErrorCode();
+        const std::string key = name + (&dayName == startDay.get() ? ".startDay" : ".endDay");
+        throw InvalidKeyException(e.message() + whereItStands(tariffFile, key, dayName.toString()) +
+                                  " A day is Monday, Tuesday, Wednesday, Thursday, Friday, Saturday or "
+                                  "Sunday.");
+    }
 }
 
 bool TInterval::matches(TDateTime when) const

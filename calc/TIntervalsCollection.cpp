@@ -25,6 +25,7 @@ bool isBlankOrControl(char c)
 
 TIntervalsCollection::TIntervalsCollection(RangeSource range) : range_(std::move(range))
 {
+    platform::clearLastErrorCode();
     defaultTariff = std::make_unique<TIntervals>();
     tariffs = std::make_unique<TStringtable>();
 }
@@ -50,9 +51,12 @@ TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
 {
     if (tariffs->containsKey(accountName))
         return dynamic_cast<TIntervals*>(tariffs->get(accountName));
-    const std::string file = accountName + ".properties";
+    const std::string file = accountTariffFile(accountName);
     if (!platform::fileExists(file))
         return defaultTariff.get();
+    // A failure of the load is reported with the system's message only
+    // when the system failed.
+    platform::clearLastErrorCode();
     try {
         auto tariff = std::make_unique<TIntervals>(file);
         TIntervals* result = tariff.get();

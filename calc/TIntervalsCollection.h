@@ -14,9 +14,10 @@ class TStringtable;
 
 // The tariffs of one calculation run: the default tariff, loaded at once,
 // and each account's own tariff (the lower-case account name followed by
-// ".properties", in the working directory), loaded when the account's first
-// connection is priced. Every close whose time stamp lies in the run's range
-// is priced by its account's tariff; toString gives the report.
+// ".properties", in the working directory or the one set with
+// setAccountTariffDirectory), loaded when the account's first connection
+// is priced. Every close whose time stamp lies in the run's range is
+// priced by its account's tariff; toString gives the report.
 class TIntervalsCollection : public TMappedObject {
 public:
     RAVELIN_CLASS_NAME(TIntervalsCollection)

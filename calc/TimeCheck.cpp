@@ -13,6 +13,12 @@ std::string& defaultTariff()
     return file;
 }
 
+std::string& accountTariffDirectory()
+{
+    static std::string directory;
+    return directory;
+}
+
 } // namespace
 
 void startCalcModule(const std::string& defaultTariffFile)
@@ -35,6 +41,19 @@ void stopCalcModule() noexcept
 const std::string& defaultTariffFile() noexcept
 {
     return defaultTariff();
+}
+
+void setAccountTariffDirectory(const std::string& directory)
+{
+    accountTariffDirectory() = directory;
+}
+
+std::string accountTariffFile(const std::string& accountName)
+{
+    const std::string& directory = accountTariffDirectory();
+    if (directory.empty())
+        return accountName + ".properties";
+    return directory + (directory.back() == '/' ? "" : "/") + accountName + ".properties";
 }
 
 bool timeCheckTraces(int32_t level) noexcept

@@ -27,6 +27,13 @@ void stopCalcModule() noexcept;
 // named after the executable.
 const std::string& defaultTariffFile() noexcept;
 
+// Where the account tariffs are looked for: the working directory (empty,
+// the start) or the directory given. accountTariffFile gives the file of
+// an account (its name in lower case): "dialup.properties", or
+// "DIR/dialup.properties".
+void setAccountTariffDirectory(const std::string& directory);
+std::string accountTariffFile(const std::string& accountName);
+
 // Whether a trace of that level would be written, so that callers can skip
 // building its text. False while the module is not started.
 bool timeCheckTraces(int32_t level) noexcept;

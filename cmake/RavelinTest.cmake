@@ -12,6 +12,10 @@
 # (a server that never answers, a wait that is never woken) fails alone and
 # the rest of the run goes on. The sanitizer build runs several times
 # slower and gets more.
+#
+# A parameterised case is named by its row ("Suite/Fixture.Case/rowName"),
+# never by the printed bytes of its parameter, so that the names are the
+# same in every build.
 if(RAVELIN_SANITIZE)
   set(RAVELIN_TEST_TIMEOUT 600 CACHE STRING "Seconds a test case may run before it fails")
 else()
@@ -56,6 +60,7 @@ function(ravelin_test path)
   endif()
   target_compile_definitions(${name} PRIVATE RAVELIN_MODULES=${level})
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${RAVELIN_TEST_TIMEOUT}
     DISCOVERY_TIMEOUT 60)

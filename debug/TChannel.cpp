@@ -171,7 +171,9 @@ void TChannel::error(const std::exception* exception, const std::string& text,
     if (level > errorLevel)
         return;
     guarded("TChannel.error", [&] {
-        const std::string systemMessage = platform::systemMessage(platform::lastErrorCode());
+        // A last error code of 0 is no error, and "Success" no message.
+        const int code = platform::lastErrorCode();
+        const std::string systemMessage = code != 0 ? platform::systemMessage(code) : std::string();
         const TErrorEntry entry(exception, systemMessage, level, text, name, verboseMode,
                                 referenceTime);
         deliver(entry, *errorWriters, extraWriter);

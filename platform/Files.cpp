@@ -221,6 +221,11 @@ int lastErrorCode()
     return errno;
 }
 
+void clearLastErrorCode()
+{
+    errno = 0;
+}
+
 std::string systemMessage(int code)
 {
     char buffer[256];
@@ -505,8 +510,32 @@ void setStandardOutput(FILE* stream)
     outputStream = stream;
 }
 
+namespace {
+
+StandardOutputHook& outputHook()
+{
+    static StandardOutputHook hook;
+    return hook;
+}
+
+} // namespace
+
+StandardOutputHook setStandardOutputHook(StandardOutputHook hook)
+{
+    StandardOutputHook previous = std::move(outputHook());
+    outputHook() = std::move(hook);
+    return previous;
+}
+
 void writeStandardOutputLine(const std::string& line) noexcept
 {
+    if (outputHook()) {
+        try {
+            outputHook()(line);
+        } catch (...) {
+        }
+        return;
+    }
     FILE* out = standardOutput();
     std::fwrite(line.data(), 1, line.size(), out);
     std::fputc('\n', out);

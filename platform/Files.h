@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,9 @@ std::string executableDirectory();
 
 // The operating system's text for an error number, and the last one.
 int lastErrorCode();
+// Forgets the last error code (0: no error), so that a failure that is no
+// system error is not reported with the text of an earlier one.
+void clearLastErrorCode();
 std::string systemMessage(int code);
 
 // A file in byte units, opened for reading or for writing, never both.
@@ -126,5 +130,10 @@ FILE* standardOutput();
 void setStandardOutput(FILE* stream);
 // Writes a line and flushes; never raises.
 void writeStandardOutputLine(const std::string& line) noexcept;
+// Receives every line writeStandardOutputLine is given, instead of the
+// stream, so that a program can decide what of it to show; an empty hook
+// (the start) writes to the stream. Returns the hook it replaces.
+using StandardOutputHook = std::function<void(const std::string& line)>;
+StandardOutputHook setStandardOutputHook(StandardOutputHook hook);
 
 } // namespace platform

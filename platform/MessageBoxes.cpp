@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -31,15 +32,23 @@ void showMessageBox(DialogKind kind, const std::string& text)
         writeDialogToStandardError(kind, text);
         return;
     }
-    const QString message = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-    const QString title = QApplication::applicationName();
-    if (kind == DialogKind::Error)
-        QMessageBox::critical(nullptr, title, message, QMessageBox::Ok);
-    else
-        QMessageBox::information(nullptr, title, message, QMessageBox::Ok);
+    const std::unique_ptr<QMessageBox> box(makeMessageBox(kind, text));
+    box->exec();
 }
 
 } // namespace
+
+QMessageBox* makeMessageBox(DialogKind kind, const std::string& text)
+{
+    QString message = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    message.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    message.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    message.replace(QLatin1Char('\t'), QLatin1String("    "));
+    auto* box = new QMessageBox(kind == DialogKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                                QStringLiteral("Ravelin"), message, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
 
 void startMessageBoxes()
 {

@@ -1,16 +1,39 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Ravelin, lays out the demo workspace
-# (build/demo) and opens the main window on it. Without a display, or when
-# the window cannot open on the one named, it prints the same report with
-# ravreport instead.
+# Installs what the programs need (no test tools, no test servers), builds
+# Ravelin, lays out the demo workspace (build/demo) and opens the main
+# window on it. Without a display, or when the window cannot open on the
+# one named, it prints the same report with ravreport instead.
+#
+#   ./scripts/run.sh [--fresh]
+#
+# A workspace laid out before is kept with the user's edits and recorded
+# events; --fresh lays it out anew.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+fresh=()
+case "${1:-}" in
+  "") ;;
+  --fresh) fresh=(--fresh) ;;
+  --help)
+    echo "usage: ./scripts/run.sh [--fresh]   (--fresh: lay out the demo workspace anew)"
+    exit 0 ;;
+  *)
+    echo "run.sh: unknown argument '$1'" >&2
+    echo "usage: ./scripts/run.sh [--fresh]" >&2
+    exit 2 ;;
+esac
+
 ravelin_install_packages
-ravelin_build "$RAVELIN_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The test suite and the benchmarks are built only where their packages
+# are (test.sh installs them); the programs need neither.
+with_tests=ON
+[ -n "$(ravelin_missing_packages "${RAVELIN_TEST_PACKAGES[@]}")" ] && with_tests=OFF
+ravelin_build "$RAVELIN_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRAVELIN_TESTS="$with_tests" -DRAVELIN_BENCH="$with_tests"
 
 workspace="$RAVELIN_ROOT/build/demo"
-"$RAVELIN_ROOT/demo/layout.sh" "$RAVELIN_ROOT/build" "$workspace"
+"$RAVELIN_ROOT/demo/layout.sh" "${fresh[@]}" "$RAVELIN_ROOT/build" "$workspace"
 cd "$workspace"
 
 first="$(date +%Y-%m-01)"

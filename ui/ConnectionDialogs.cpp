@@ -3,16 +3,22 @@
 #include "calc/ConnectionExport.h"
 #include "ui/CostChart.h"
 
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 
 namespace ui {
@@ -80,8 +86,67 @@ QTableView* makeTable(const char* name, const std::vector<std::string>& header,
     return table;
 }
 
-QTableView* summaryTable(const char* name, const std::vector<calc::SummaryRow>& rows,
-                         calc::SummaryPeriod period)
+// The table with its total row under it, in a row of its own that keeps
+// its place however the table is sorted and follows the table's columns.
+QWidget* withTotalRow(QTableView* table, const std::vector<std::string>& total)
+{
+    auto* model = new QStandardItemModel(1, static_cast<int>(total.size()));
+    auto* footer = new QTableView;
+    footer->setObjectName(table->objectName() + QStringLiteral("Total"));
+    model->setParent(footer);
+    QFont bold = footer->font();
+    bold.setBold(true);
+    for (size_t c = 0; c < total.size(); ++c) {
+        auto* item = new QStandardItem(text(total[c]));
+        item->setEditable(false);
+        item->setFont(bold);
+        // Aligned as the column above it.
+        const QModelIndex above = table->model()->index(0, static_cast<int>(c));
+        if (above.isValid())
+            item->setTextAlignment(Qt::Alignment(above.data(Qt::TextAlignmentRole).toInt()));
+        else if (c > 0 && !total[c].empty())
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        model->setItem(0, static_cast<int>(c), item);
+    }
+    footer->setModel(model);
+    footer->horizontalHeader()->setVisible(false);
+    footer->verticalHeader()->setVisible(false);
+    footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    footer->setSelectionMode(QAbstractItemView::NoSelection);
+    footer->setFocusPolicy(Qt::NoFocus);
+    footer->setFixedHeight(footer->rowHeight(0) + 2 * footer->frameWidth());
+    // The total's columns follow the table's, in width and in scrolling.
+    for (int c = 0; c < static_cast<int>(total.size()); ++c)
+        footer->setColumnWidth(c, table->columnWidth(c));
+    QObject::connect(table->horizontalHeader(), &QHeaderView::sectionResized, footer,
+                     [footer](int column, int, int width) { footer->setColumnWidth(column, width); });
+    QObject::connect(table->horizontalScrollBar(), &QScrollBar::valueChanged, footer->horizontalScrollBar(),
+                     &QScrollBar::setValue);
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    table->setParent(box);
+    layout->addWidget(table);
+    footer->setParent(box);
+    layout->addWidget(footer);
+    return box;
+}
+
+// The width at which every column of the table shows whole, within what
+// the screen offers.
+int wholeTableWidth(QTableView* table)
+{
+    int width = table->horizontalHeader()->length() + 2 * table->frameWidth() +
+                table->verticalScrollBar()->sizeHint().width();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width());
+    return width;
+}
+
+QWidget* summaryTable(const char* name, const std::vector<calc::SummaryRow>& rows,
+                      calc::SummaryPeriod period)
 {
     std::vector<std::vector<std::string>> cells;
     std::vector<std::vector<QVariant>> keys;
@@ -90,7 +155,7 @@ QTableView* summaryTable(const char* name, const std::vector<calc::SummaryRow>& 
         keys.push_back({QVariant(), QVariant(), QVariant(static_cast<qlonglong>(row.connections)),
                         QVariant(static_cast<qlonglong>(row.seconds)), QVariant(row.cost)});
     }
-    return makeTable(name, calc::summaryColumns(period), cells, keys);
+    return withTotalRow(makeTable(name, calc::summaryColumns(period), cells, keys), calc::summaryTotalCells(rows));
 }
 
 std::vector<calc::SummaryRow> summaryRows(const std::vector<TConnectionDetail>& details,
@@ -122,7 +187,12 @@ QDialog* connectionsDialog(QWidget* parent, const std::vector<TConnectionDetail>
                         QVariant(cost)});
     }
     QTableView* table = makeTable("table", calc::connectionColumns(), cells, keys);
-    return makeDialog(parent, "connectionsDialog", QStringLiteral("Connections"), table, QSize(760, 480));
+    // Wide enough for every column, the costs at the right included.
+    const QStyle* style = QApplication::style();
+    const int width = std::max(760, wholeTableWidth(table) + style->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                                        style->pixelMetric(QStyle::PM_LayoutRightMargin));
+    return makeDialog(parent, "connectionsDialog", QStringLiteral("Connections"),
+                      withTotalRow(table, calc::connectionTotalCells(details)), QSize(width, 480));
 }
 
 QDialog* summaryDialog(QWidget* parent, const std::vector<TConnectionDetail>& details)
@@ -137,9 +207,9 @@ QDialog* summaryDialog(QWidget* parent, const std::vector<TConnectionDetail>& de
     return makeDialog(parent, "summaryDialog", QStringLiteral("Summary"), tabs, QSize(520, 420));
 }
 
-QDialog* chartDialog(QWidget* parent, const std::vector<TConnectionDetail>& details)
+QDialog* chartDialog(QWidget* parent, const std::vector<TConnectionDetail>& details, const ChartRange& range)
 {
-    auto* view = new QChartView(costChart(summaryRows(details, calc::SummaryPeriod::day)));
+    auto* view = new QChartView(costChart(summaryRows(details, calc::SummaryPeriod::day), range));
     view->setObjectName(QStringLiteral("chartView"));
     view->setRenderHint(QPainter::Antialiasing);
     return makeDialog(parent, "chartDialog", QStringLiteral("Chart"), view, QSize(800, 500));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calc/TConnectionDetail.h"
+#include "ui/CostChart.h"
 
 #include <vector>
 
@@ -16,7 +17,9 @@ namespace ui {
 QDialog* connectionsDialog(QWidget* parent, const std::vector<TConnectionDetail>& details);
 // Totals per account and day, and per account and month, on two tabs.
 QDialog* summaryDialog(QWidget* parent, const std::vector<TConnectionDetail>& details);
-// The costs per day, stacked by account.
-QDialog* chartDialog(QWidget* parent, const std::vector<TConnectionDetail>& details);
+// The costs per day (per month for a long range), stacked by account, over
+// the days of the range.
+QDialog* chartDialog(QWidget* parent, const std::vector<TConnectionDetail>& details,
+                     const ChartRange& range = {});
 
 } // namespace ui

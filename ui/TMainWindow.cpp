@@ -41,8 +41,8 @@ TMainWindow::TMainWindow(QWidget* parent)
     : TMainWindowView(parent), form_(std::make_unique<TMainForm>(*this))
 {
     QObject::connect(calculateAction, &QAction::triggered, this, [this] { calculate(); });
-    askSaveFileName = [this](const QString& caption, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, QString(), filter);
+    askSaveFileName = [this](const QString& caption, const QString& filter, const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, caption, suggested, filter);
     };
     connectionsAction = addConnectionAction(QStringLiteral("Connections\u2026"),
                                             QKeySequence(Qt::CTRL | Qt::Key_L), "connectionsAction",
@@ -51,7 +51,7 @@ TMainWindow::TMainWindow(QWidget* parent)
                                         "summaryAction",
                                         [this] { ui::summaryDialog(this, details_)->show(); });
     chartAction = addConnectionAction(QStringLiteral("Chart\u2026"), QKeySequence(Qt::CTRL | Qt::Key_G),
-                                      "chartAction", [this] { ui::chartDialog(this, details_)->show(); });
+                                      "chartAction", [this] { ui::chartDialog(this, details_, range_)->show(); });
     exportCsvAction = addConnectionAction(QStringLiteral("Export CSV\u2026"),
                                           QKeySequence(Qt::CTRL | Qt::Key_E), "exportCsvAction",
                                           [this] { exportCsv(); });
@@ -117,9 +117,8 @@ void TMainWindow::calculate()
     if (shown) {
         details_ = std::move(pending_);
         logFile_ = readerAt(selectedReader());
-        title_ = "Ravelin: " + logFile_ + ", " +
-                 calc::isoDateTime(fromDate()).substr(0, 10) + " to " +
-                 calc::isoDateTime(toDate()).substr(0, 10);
+        range_ = {calc::isoDateTime(fromDate()).substr(0, 10), calc::isoDateTime(toDate()).substr(0, 10)};
+        title_ = "Ravelin: " + logFile_ + ", " + range_.firstDay + " to " + range_.lastDay;
         for (QAction* action :
              {connectionsAction, summaryAction, chartAction, exportCsvAction, exportHtmlAction})
             action->setEnabled(true);
@@ -128,11 +127,34 @@ void TMainWindow::calculate()
     pending_.shrink_to_fit();
 }
 
+QString TMainWindow::suggestedFileName(const char* stem, const char* extension) const
+{
+    return QString::fromLatin1(stem) + QLatin1Char('-') + QString::fromStdString(range_.firstDay) +
+           QLatin1Char('-') + QString::fromStdString(range_.lastDay) + QLatin1Char('.') +
+           QString::fromLatin1(extension);
+}
+
+namespace {
+
+// The name as given, with ".extension" added when its last part has no
+// extension at all.
+QString withExtension(const QString& name, const char* extension)
+{
+    const QString last = name.section(QLatin1Char('/'), -1);
+    if (last.contains(QLatin1Char('.')))
+        return name;
+    return name + QLatin1Char('.') + QString::fromLatin1(extension);
+}
+
+} // namespace
+
 void TMainWindow::exportCsv()
 {
-    const QString name = askSaveFileName(QStringLiteral("Export CSV"), QStringLiteral("CSV files (*.csv)"));
-    if (name.isEmpty())
+    const QString answer = askSaveFileName(QStringLiteral("Export CSV"), QStringLiteral("CSV files (*.csv)"),
+                                           suggestedFileName("connections", "csv"));
+    if (answer.isEmpty())
         return;
+    const QString name = withExtension(answer, "csv");
     try {
         writeFile(localFileName(name), logFile_, [this](platform::BinaryFile& file) {
             calc::CsvWriter csv([&file](const std::string& bytes) { file.write(bytes.data(), bytes.size()); });
@@ -147,10 +169,11 @@ void TMainWindow::exportCsv()
 
 void TMainWindow::exportHtml()
 {
-    const QString name =
-        askSaveFileName(QStringLiteral("Export HTML"), QStringLiteral("HTML files (*.html *.htm)"));
-    if (name.isEmpty())
+    const QString answer = askSaveFileName(QStringLiteral("Export HTML"), QStringLiteral("HTML files (*.html *.htm)"),
+                                           suggestedFileName("report", "html"));
+    if (answer.isEmpty())
         return;
+    const QString name = withExtension(answer, "html");
     try {
         calc::HtmlReport page;
         page.title = title_;
@@ -164,7 +187,7 @@ void TMainWindow::exportHtml()
         }
         page.days = days.rows();
         page.months = months.rows();
-        const QByteArray png = ui::costChartPng(page.days);
+        const QByteArray png = ui::costChartPng(page.days, range_);
         page.chartPng.assign(png.constData(), static_cast<size_t>(png.size()));
         page.chartMissing = "No chart: it could not be drawn.";
         const std::string html = calc::htmlPage(page);

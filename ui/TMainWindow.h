@@ -3,6 +3,7 @@
 #include "ui/TMainWindowView.h"
 
 #include "calc/TConnectionDetail.h"
+#include "ui/CostChart.h"
 
 #include <QString>
 
@@ -41,9 +42,14 @@ public:
     void clearMemo() override;
     void appendMemoLine(const std::string& line) override;
 
-    // Where an export goes: the platform's file dialog (caption, filter),
-    // an empty name for "cancelled". Tests put their own answer here.
-    std::function<QString(const QString& caption, const QString& filter)> askSaveFileName;
+    // Where an export goes: the platform's file dialog (caption, filter,
+    // the name it suggests), an empty name for "cancelled". Tests put their
+    // own answer here. A name without an extension gets the export's.
+    std::function<QString(const QString& caption, const QString& filter, const QString& suggested)>
+        askSaveFileName;
+    // The name an export suggests: "connections-2026-12-01-2026-12-31.csv"
+    // for the range of the report shown.
+    QString suggestedFileName(const char* stem, const char* extension) const;
 
     QAction* connectionsAction = nullptr;
     QAction* summaryAction = nullptr;
@@ -65,6 +71,7 @@ private:
     std::vector<TConnectionDetail> pending_;
     std::vector<std::string> reportLines_;
     std::string title_;
-    // The connection log of the report shown.
+    // The connection log of the report shown, and its days.
     std::string logFile_;
+    ui::ChartRange range_;
 };

@@ -16,8 +16,12 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -117,7 +121,8 @@ TMainWindowView::TMainWindowView(QWidget* parent) : QWidget(parent)
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // The report aligns its columns with tabs: eight blanks per tab stop.
+    // The report aligns its columns with tabs; alignMemoColumns sets the
+    // stops for the lines shown, eight blanks apart until then.
     memo->setTabStopDistance(QFontMetrics(font).horizontalAdvance(QLatin1Char(' ')) * 8);
     layout->addWidget(memo);
 }
@@ -195,11 +200,70 @@ void TMainWindowView::setSelectedReader(int index)
 void TMainWindowView::clearMemo()
 {
     memo->clear();
+    memoLines_.clear();
 }
 
 void TMainWindowView::appendMemoLine(const std::string& line)
 {
     memo->appendPlainText(QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size())));
+    memoLines_.push_back(line);
+    alignMemoColumns();
+}
+
+// The report's lines come in two shapes, an interval and a figure:
+//
+//   weekday<TAB><TAB>1465s<TAB>= 1.30EUR      name, -, seconds, cost
+//   total time:  <TAB>2768s                   label, value
+//
+// Tab stops every eight blanks line them up only in a font of fixed pitch
+// and with short names. Here the stops follow the text: the first just past
+// the longest interval name, the second past the longest label, so that a
+// label (longer than any name) reaches it with its one tab and the values
+// stand under the seconds; the third past the longest seconds or value;
+// then every eight blanks. Where a name is longer than a label, the first
+// stop goes past both and the second one pixel further, so that the two
+// columns still meet. The text keeps its tabs.
+void TMainWindowView::alignMemoColumns()
+{
+    const QFontMetrics metrics(memo->font());
+    const auto width = [&metrics](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+    };
+    const int blank = metrics.horizontalAdvance(QLatin1Char(' '));
+    const int gap = 2 * blank;
+    int names = 0, labels = 0, shortestLabel = -1, values = 0;
+    for (const std::string& line : memoLines_) {
+        std::vector<std::string> fields;
+        size_t from = 0;
+        for (size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', from)) {
+            fields.push_back(line.substr(from, tab - from));
+            from = tab + 1;
+        }
+        fields.push_back(line.substr(from));
+        if (fields.size() >= 4 && fields[1].empty()) {
+            names = std::max(names, width(fields[0]));
+            values = std::max(values, width(fields[2]));
+        } else if (fields.size() == 2) {
+            const int label = width(fields[0]);
+            labels = std::max(labels, label);
+            shortestLabel = shortestLabel < 0 ? label : std::min(shortestLabel, label);
+            values = std::max(values, width(fields[1]));
+        }
+    }
+    int first = names + gap;
+    int second = std::max(first, labels) + gap;
+    if (shortestLabel >= 0 && shortestLabel < first) {
+        first = std::max(names, labels) + gap;
+        second = first + 1;
+    }
+    QList<QTextOption::Tab> stops;
+    stops << QTextOption::Tab(first, QTextOption::LeftTab) << QTextOption::Tab(second, QTextOption::LeftTab);
+    int at = second + values + gap;
+    for (int i = 0; i < 16; ++i, at += 8 * blank)
+        stops << QTextOption::Tab(at, QTextOption::LeftTab);
+    QTextOption option = memo->document()->defaultTextOption();
+    option.setTabs(stops);
+    memo->document()->setDefaultTextOption(option);
 }
 
 void TMainWindowView::showError(const std::string& text)

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 class QAction;
 class QDateEdit;
 class QFrame;
@@ -62,6 +65,12 @@ public:
     QAction* calculateAction = nullptr;
 
 private:
+    // Sets the memo's tab stops so that the report's columns line up in
+    // its font (see the implementation).
+    void alignMemoColumns();
+
+    // The memo's lines as given, for the tab stops.
+    std::vector<std::string> memoLines_;
     // A date editor shows the date only; the time of day the logic gave
     // each picker is kept here and added back when the value is read.
     TDateTime fromTime_ = 0;

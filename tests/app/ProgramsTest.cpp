@@ -309,9 +309,10 @@ TEST_F(ProgramsTest, RavreportListsExportsAndSumsUpTheConnections)
     const std::string report = lines(calctest::acctReportLines);
     const std::string range = " connections.log 2026-12-01 2026-12-31";
     const std::string table =
-        "account  tariff           open                 close                seconds  interval  tacts  cost\n"
-        "acct     acct.properties  2026-12-07 10:00:00  2026-12-07 10:01:01       61  all           2  0.12\n"
-        "acct     acct.properties  2026-12-08 10:00:00  2026-12-08 10:01:01       61  all           2  0.12\n";
+        "account  tariff           open                 close                seconds  interval  tacts      cost\n"
+        "acct     acct.properties  2026-12-07 10:00:00  2026-12-07 10:01:01       61  all           2  0.12 EUR\n"
+        "acct     acct.properties  2026-12-08 10:00:00  2026-12-08 10:01:01       61  all           2  0.12 EUR\n"
+        "total                                                                   122                   0.24 EUR\n";
     const std::string csv =
         "account,tariff,open,close,seconds,interval,tacts,cost\r\n"
         "acct,acct.properties,2026-12-07T10:00:00.000,2026-12-07T10:01:01.000,61,all,2,0.12\r\n"
@@ -324,12 +325,14 @@ TEST_F(ProgramsTest, RavreportListsExportsAndSumsUpTheConnections)
     ASSERT_EQ(tables.out.compare(0, report.size(), report), 0) << tables.out;
     const size_t time = tables.out.find("\n", report.size()) + 1;
     EXPECT_EQ(tables.out.substr(time), "\n" + table +
-                                           "\naccount  month    connections  seconds  cost\n"
-                                           "acct     2026-12            2      122  0.24\n");
+                                           "\naccount  month    connections  seconds      cost\n"
+                                           "acct     2026-12            2      122  0.24 EUR\n"
+                                           "total                       2      122  0.24 EUR\n");
     const Result days = run("./ravreport --summary=day" + range);
-    EXPECT_NE(days.out.find("\naccount  day         connections  seconds  cost\n"
-                            "acct     2026-12-07            1       61  0.12\n"
-                            "acct     2026-12-08            1       61  0.12\n"),
+    EXPECT_NE(days.out.find("\naccount  day         connections  seconds      cost\n"
+                            "acct     2026-12-07            1       61  0.12 EUR\n"
+                            "acct     2026-12-08            1       61  0.12 EUR\n"
+                            "total                          2      122  0.24 EUR\n"),
               std::string::npos)
         << days.out;
 
@@ -358,7 +361,7 @@ TEST_F(ProgramsTest, RavreportListsExportsAndSumsUpTheConnections)
     EXPECT_NE(page.find("<img alt=\"Costs per day, stacked by account\" src=\"data:image/png;base64,iVBORw0KGgo"),
               std::string::npos);
     EXPECT_NE(page.find("<td>acct</td><td>2026-12</td><td class=\"n\">2</td><td class=\"n\">122</td>"
-                        "<td class=\"n\">0.24</td>"),
+                        "<td class=\"n\">0.24 EUR</td>"),
               std::string::npos);
     // Without its chart program the page comes without the chart, and the
     // run says so.
@@ -434,6 +437,176 @@ TEST_F(ProgramsTest, RavreportOptionsHelpVersionAndMistakes)
     EXPECT_EQ(logMessages().size(), 5u); // none of them touched the log
 }
 
+// Every program answers --help and --version on standard output, and an
+// argument that looks like an option is never taken for a file or an
+// account: it is named, with the usage, and nothing is written.
+TEST_F(ProgramsTest, EveryProgramAnswersHelpAndVersionAndTakesNoOptionAsAName)
+{
+    const struct {
+        const char* program;
+        const char* usage;
+        const char* unknownOption; // a call with an option it does not know
+    } programs[] = {
+        {"./ravreport", "usage: ravreport LOGFILE FROM TO", "./ravreport -x connections.log 2026-12-01 2026-12-31"},
+        {"./ravdemo", "usage: ravdemo LOGFILE [YEAR MONTH]", "./ravdemo --fresh"},
+        {"./ravlog", "usage: ravlog open ACCOUNT", "./ravlog open --all"},
+        {"./ravchart", "usage: ravchart DATAFILE PNGFILE", "./ravchart --size=2 out.png"},
+        {"env -u QT_QPA_PLATFORM DISPLAY=:79 " RAVCOUNT_PATH, "usage: ravcount", nullptr},
+    };
+    const auto before = std::filesystem::directory_iterator(dir.path());
+    const size_t files = static_cast<size_t>(std::distance(before, std::filesystem::directory_iterator()));
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.program);
+        const Result help = run(std::string(p.program) + " --help");
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_EQ(help.out.rfind(p.usage, 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+        EXPECT_EQ(help.err, "");
+        const Result version = run(std::string(p.program) + " --version");
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.find(" (Ravelin) 1.0\n"), version.out.find(' ')) << version.out;
+        if (p.unknownOption) {
+            const Result bad = run(p.unknownOption);
+            EXPECT_EQ(bad.status, 2);
+            EXPECT_EQ(bad.out, "");
+            EXPECT_NE(bad.err.find(p.usage), std::string::npos) << bad.err;
+        }
+    }
+    // No file named after an option was made.
+    const auto after = std::filesystem::directory_iterator(dir.path());
+    EXPECT_EQ(static_cast<size_t>(std::distance(after, std::filesystem::directory_iterator())), files + 2)
+        << "beyond stdout.txt and stderr.txt";
+    // A name that begins with "-" follows "--".
+    EXPECT_EQ(run("./ravdemo -- -demo.log 2026 2").status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("-demo.log")));
+}
+
+// A bad option value or date is named before the usage, exit status 2.
+TEST_F(ProgramsTest, BadValuesAreNamedBeforeTheUsage)
+{
+    const struct {
+        const char* arguments;
+        const char* why;
+    } rows[] = {
+        {"./ravreport --summary=week connections.log 2026-12-01 2026-12-31",
+         "ravreport: --summary: 'week' is not day or month\nusage: ravreport"},
+        {"./ravreport connections.log 2026-13-01 2026-12-31",
+         "ravreport: 2026-13-01 is not a date (YYYY-MM-DD)\nusage: ravreport"},
+        {"./ravreport connections.log 2026-12-01 31.12.2026",
+         "ravreport: 31.12.2026 is not a date (YYYY-MM-DD)\nusage: ravreport"},
+        {"./ravreport --tariffs=nowhere connections.log 2026-12-01 2026-12-31",
+         "ravreport: --tariffs: 'nowhere' is no directory\nusage: ravreport"},
+        {"./ravreport --csv=connections.log connections.log 2026-12-01 2026-12-31",
+         "ravreport: 'connections.log' would be written over the connection log\nusage: ravreport"},
+        {"./ravdemo x.log 2026 13", "ravdemo: 13 is not a month from 1 to 12\nusage: ravdemo"},
+        {"./ravdemo x.log twenty 1", "ravdemo: 'twenty' is not a year\nusage: ravdemo"},
+        {"./ravlog opened acct", "ravlog: 'opened' is not open or close\nusage: ravlog"},
+    };
+    for (const auto& row : rows) {
+        const Result r = run(row.arguments);
+        EXPECT_EQ(r.status, 2) << row.arguments;
+        EXPECT_EQ(r.err.rfind(row.why, 0), 0u) << row.arguments << "\n" << r.err;
+    }
+    EXPECT_EQ(logMessages().size(), 5u); // none of them touched the log
+}
+
+// The window without a display it can use ends with one line that says
+// what to do instead, and an exit status rather than an abort.
+TEST_F(ProgramsTest, RavcountWithoutADisplayPointsToRavreport)
+{
+    for (const char* display : {"DISPLAY=:79", "-u DISPLAY"}) {
+        SCOPED_TRACE(display);
+        const Result r = run(std::string("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY ") + display + " " +
+                             RAVCOUNT_PATH);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_FALSE(r.err.empty());
+        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        EXPECT_EQ(last.rfind("ravcount: no usable display", 0), 0u) << r.err;
+        EXPECT_NE(last.find("ravreport LOGFILE FROM TO prints the same report"), std::string::npos) << last;
+        EXPECT_EQ(r.err.find("Reinstalling"), std::string::npos) << r.err;
+    }
+}
+
+// ravreport says once per account that the default tariff priced it, and
+// once per broken account tariff why it could not be used (naming the
+// file, the key and the value); --tariffs looks for the tariffs elsewhere.
+// The report stays as it is.
+TEST_F(ProgramsTest, RavreportSaysOnceWhichAccountsTheDefaultTariffPriced)
+{
+    calctest::writeLog(dir.file("connections.log"),
+                       {{"open connection @acct", at(2026, 12, 7, 10, 0)},
+                        {"close connection @acct", at(2026, 12, 7, 10, 1, 1)},
+                        {"open connection @guest", at(2026, 12, 7, 11, 0)},
+                        {"close connection @guest", at(2026, 12, 7, 11, 1)},
+                        {"open connection @broken", at(2026, 12, 7, 12, 0)},
+                        {"close connection @broken", at(2026, 12, 7, 12, 1)},
+                        {"open connection @guest", at(2026, 12, 8, 11, 0)},
+                        {"close connection @guest", at(2026, 12, 8, 11, 1)},
+                        {"open connection @broken", at(2026, 12, 8, 12, 0)},
+                        {"close connection @broken", at(2026, 12, 8, 12, 1)}});
+    write("broken.properties", "names=all\nall.startTime=00:00\nall.endTime=23:59:59\nall.startDay=Monday\n"
+                               "all.endDay=Sunday\nall.isTacted=false\nall.costs=0,5\n");
+    // Errors to the console, as the demo has them.
+    write("debug.properties",
+          "system.debug.tracesystemout=false\n"
+          "time-check.debug.tracesystemout=true\n"
+          "time-check.debug.tracelevel=0\n"
+          "net-log.debug.binary-tracefile=connections.log\n");
+    const Result r = run("./ravreport connections.log 2026-12-01 2026-12-31");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "ravreport: note: the account guest has no tariff file guest.properties in the working "
+              "directory; it is priced by the default tariff\n"
+              "ravreport: warning: the tariff file broken.properties of the account broken cannot be used "
+              "(TProperties: Key: all.costs no double value, decimal seperator is: '.'. In the tariff "
+              "broken.properties: all.costs=0,5.); the account is priced by the default tariff\n");
+    EXPECT_EQ(r.out.rfind("properties: [default]\nday\t\t240s\t= ", 0), 0u) << r.out;
+
+    // The same tariffs in another directory.
+    std::filesystem::create_directory(dir.file("tariffs"));
+    std::filesystem::rename(dir.file("acct.properties"), dir.file("tariffs/acct.properties"));
+    const Result elsewhere = run("./ravreport --tariffs=tariffs connections.log 2026-12-01 2026-12-31");
+    ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
+    EXPECT_NE(elsewhere.out.find("properties: [tariffs/acct.properties]\nall\t\t61s\t= 0.12EUR\n"),
+              std::string::npos)
+        << elsewhere.out;
+    EXPECT_NE(elsewhere.err.find("the account broken has no tariff file broken.properties in 'tariffs'"),
+              std::string::npos)
+        << elsewhere.err;
+}
+
+// A failed run's error is printed once (not again as its dialog), and a
+// tariff error names the file, the key and the value without the system's
+// message of some earlier, unrelated failure.
+TEST_F(ProgramsTest, RavreportPrintsAnErrorOnceAndNamesWhereATariffIsWrong)
+{
+    const Result missing = run("./ravreport missing.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(missing.status, 1);
+    const std::string cause = "File 'missing.log' not found.";
+    const size_t first = missing.err.find(cause);
+    ASSERT_NE(first, std::string::npos) << missing.err;
+    EXPECT_EQ(missing.err.find(cause, first + 1), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.err.find("error dialog:"), std::string::npos) << missing.err;
+
+    // A guest without a tariff file comes first: its look-up leaves the
+    // system's "No such file or directory" behind.
+    calctest::writeLog(dir.file("connections.log"),
+                       {{"open connection @guest", at(2026, 12, 7, 9, 0)},
+                        {"close connection @guest", at(2026, 12, 7, 9, 1)},
+                        {"open connection @acct", at(2026, 12, 7, 10, 0)},
+                        {"close connection @acct", at(2026, 12, 7, 10, 1, 1)}});
+    write("acct.properties", "names=all\nall.startTime=00:00\nall.endTime=23:59:59\nall.startDay=Mon\n"
+                             "all.endDay=Sunday\nall.isTacted=false\nall.costs=0.5\n");
+    const Result dayName = run("./ravreport connections.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(dayName.status, 1);
+    EXPECT_NE(dayName.err.find("THashtable.get: Key: Mon not found. In the tariff acct.properties: "
+                               "all.startDay=Mon. A day is Monday,"),
+              std::string::npos)
+        << dayName.err;
+    EXPECT_EQ(dayName.err.find("system message"), std::string::npos) << dayName.err;
+    EXPECT_EQ(dayName.err.find("error dialog:"), std::string::npos) << dayName.err;
+}
+
 TEST_F(ProgramsTest, RavreportRefusesALogOfSomethingElseUntouched)
 {
     // A binary log that is not the channel's and holds no connection event
@@ -466,8 +639,16 @@ TEST_F(ProgramsTest, RavlogRecordsConnectionsThatRavreportPrices)
     std::snprintf(today, sizeof today, "%04d-%02d-%02d", year, month, day);
     const Result r = run(std::string("./ravreport connections.log ") + today + " " + today);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("properties: [acct.properties]\nall\t\t0s\t= 0.00EUR\n"), std::string::npos)
-        << r.out;
+    // The two calls lie a moment apart, more than a second on a loaded
+    // machine: the connection is priced by its account's tariff, for
+    // whatever whole seconds it lasted.
+    const std::string priced = "properties: [acct.properties]\nall\t\t";
+    const size_t found = r.out.find(priced);
+    ASSERT_NE(found, std::string::npos) << r.out;
+    const std::string line = r.out.substr(found + priced.size(), r.out.find('\n', found + priced.size()) -
+                                                                     found - priced.size());
+    EXPECT_NE(line.find("s\t= "), std::string::npos) << r.out;
+    EXPECT_LT(std::stoi(line), 60) << r.out;
 
     for (const char* bad : {"./ravlog", "./ravlog open", "./ravlog up acct", "./ravlog open ''"}) {
         const Result usage = run(bad);
@@ -744,7 +925,14 @@ TEST_F(ProgramsTest, RavdemoWritesAMonthThatTheFirstRunRepairs)
     ASSERT_EQ(run("./ravdemo connections.log 2026 2").status, 0);
     const Result first = run("./ravreport connections.log 2026-02-01 2026-02-28");
     ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 3) << first.err;
+    // The repairs, and a note for each account without a tariff of its own.
+    const std::string notes =
+        "ravreport: note: the account mobile has no tariff file mobile.properties in the working "
+        "directory; it is priced by the default tariff\n"
+        "ravreport: note: the account guest has no tariff file guest.properties in the working "
+        "directory; it is priced by the default tariff\n";
+    EXPECT_EQ(first.err.rfind(notes, 0), 0u) << first.err;
+    EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 5) << first.err;
     for (const char* kind : {"(redundant open): '", "(redundant close): '", "(not connection log):'"})
         EXPECT_NE(first.err.find(std::string("repair log: corrupt entry ") + kind), std::string::npos)
             << kind;
@@ -753,7 +941,7 @@ TEST_F(ProgramsTest, RavdemoWritesAMonthThatTheFirstRunRepairs)
     ASSERT_NE(found, std::string::npos) << first.out;
     EXPECT_NE(first.out.substr(found + dialup.size(), 2), "0s") << first.out;
     const Result second = run("./ravreport connections.log 2026-02-01 2026-02-28");
-    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.err, notes);
     EXPECT_EQ(second.out.substr(0, second.out.rfind("time: ")),
               first.out.substr(0, first.out.rfind("time: ")));
 

@@ -127,6 +127,9 @@ TEST_F(RavimportTest, KpppRulesExitStatusSaysWhetherTheTariffIsFaithful)
     }
     r = run("./ravimport kppp-log missing.log");
     EXPECT_EQ(r.status, 1);
+    r = run("./ravimport kppp-rules --version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ravimport (Ravelin) 1.0\n");
 }
 
 // Importing the same file twice changes nothing the second time; the

@@ -1,3 +1,4 @@
+#include "calc/Amount.h"
 #include "calc/ConnectionExport.h"
 
 #include "tests/support/TestSupport.h"
@@ -144,16 +145,19 @@ TEST(ConnectionExportTest, SummariesCountWhatAnIntervalCoveredByDayOrMonthOfTheC
         days.add(d);
         months.add(d);
     }
+    // Money with two decimals and the currency, and a total line.
     EXPECT_EQ(calc::summaryTable(days.rows(), calc::SummaryPeriod::day),
-              "account  day         connections  seconds  cost\n"
-              "a        2026-11-30            1       60     1\n"
-              "a        2026-12-08            2      180  0.25\n"
-              "b        2026-12-07            1       60   0.5\n");
+              "account  day         connections  seconds      cost\n"
+              "a        2026-11-30            1       60  1.00 EUR\n"
+              "a        2026-12-08            2      180  0.25 EUR\n"
+              "b        2026-12-07            1       60  0.50 EUR\n"
+              "total                          4      300  1.75 EUR\n");
     EXPECT_EQ(calc::summaryTable(months.rows(), calc::SummaryPeriod::month),
-              "account  month    connections  seconds  cost\n"
-              "a        2026-11            1       60     1\n"
-              "a        2026-12            2      180  0.25\n"
-              "b        2026-12            1       60   0.5\n");
+              "account  month    connections  seconds      cost\n"
+              "a        2026-11            1       60  1.00 EUR\n"
+              "a        2026-12            2      180  0.25 EUR\n"
+              "b        2026-12            1       60  0.50 EUR\n"
+              "total                       4      300  1.75 EUR\n");
     // The chart's data read back as written.
     const std::vector<calc::SummaryRow> back = calc::parseChartData(calc::chartData(days.rows()) + "broken line\n");
     ASSERT_EQ(back.size(), 3u);
@@ -170,8 +174,50 @@ TEST(ConnectionExportTest, ConnectionTableAlignsCharactersNotBytes)
     };
     EXPECT_EQ(calc::connectionTable(details),
               "account  tariff           open                 close                seconds  interval  tacts        cost\n"
-              "caf\xC3\xA9     caf\xC3\xA9.properties  2026-12-07 10:00:00  2026-12-07 10:01:01       61  all           2        0.12\n"
-              "bob      bob.properties   2026-12-07 11:00:00  2026-12-07 11:10:00      600                   not priced\n");
+              "caf\xC3\xA9     caf\xC3\xA9.properties  2026-12-07 10:00:00  2026-12-07 10:01:01       61  all           2    0.12 EUR\n"
+              "bob      bob.properties   2026-12-07 11:00:00  2026-12-07 11:10:00      600                   not priced\n"
+              "total                                                                   661                     0.12 EUR\n");
+}
+
+// Amounts are shown as the report shows them, two decimals and the
+// currency, whatever digits the tariff's prices leave; totals add the exact
+// costs and round once. The CSV keeps the exact values.
+TEST(ConnectionExportTest, MoneyHasTwoDecimalsAndTheCurrencyAndTotalsAddUp)
+{
+    const struct {
+        double amount;
+        const char* text;
+    } amounts[] = {{0.2, "0.20 EUR"}, {1.59, "1.59 EUR"}, {0.4476, "0.45 EUR"}, {43.1, "43.10 EUR"},
+                   {0, "0.00 EUR"},   {0.005, "0.01 EUR"}, {1234.5, "1234.50 EUR"}};
+    for (const auto& a : amounts)
+        EXPECT_EQ(calc::moneyText(a.amount), a.text) << a.amount;
+
+    const std::vector<TConnectionDetail> details = {
+        detail("a", at(2026, 12, 7, 10, 0), at(2026, 12, 7, 10, 1), 60, "day", Outcome::charged, 0.4476),
+        detail("a", at(2026, 12, 7, 11, 0), at(2026, 12, 7, 11, 1), 60, "day", Outcome::charged, 0.4476),
+        detail("b", at(2026, 12, 8, 10, 0), at(2026, 12, 8, 10, 1), 60, "day", Outcome::free),
+    };
+    EXPECT_EQ(calc::connectionCells(details[0])[7], "0.45 EUR");
+    EXPECT_EQ(calc::connectionTotalCells(details),
+              (std::vector<std::string>{"total", "", "", "", "180", "", "", "0.90 EUR"}));
+    calc::ConnectionSummary days(calc::SummaryPeriod::day);
+    for (const TConnectionDetail& d : details)
+        days.add(d);
+    EXPECT_EQ(calc::summaryTotalCells(days.rows()),
+              (std::vector<std::string>{"total", "", "3", "180", "0.90 EUR"}));
+    std::string csv;
+    calc::appendCsvRecord(csv, details[0]);
+    EXPECT_EQ(csv.substr(csv.rfind(',') + 1), "0.4476\r\n");
+
+    calc::HtmlReport report;
+    report.details = &details;
+    report.days = days.rows();
+    const std::string page = calc::htmlPage(report);
+    EXPECT_NE(page.find("<td class=\"n\">0.45 EUR</td></tr>"), std::string::npos);
+    EXPECT_NE(page.find("<tfoot>\n<tr><td>total</td><td></td><td class=\"n\">3</td><td class=\"n\">180</td>"
+                        "<td class=\"n\">0.90 EUR</td></tr>\n</tfoot>"),
+              std::string::npos)
+        << page;
 }
 
 TEST(ConnectionExportTest, NumbersAndText)

@@ -74,7 +74,9 @@ TEST_F(TIntervalTest, UnknownDayNameFailsAtTheFirstMatchNotAtLoad)
         lowerCase->matches(at(2026, 12, 9, 12, 0));
         FAIL() << "no exception";
     } catch (const InvalidKeyException& e) {
-        EXPECT_EQ(e.message(), "THashtable.get: Key: monday not found.");
+        EXPECT_EQ(e.message(), "THashtable.get: Key: monday not found. In the tariff acct.properties: "
+                               "i.startDay=monday. A day is Monday, Tuesday, Wednesday, Thursday, "
+                               "Friday, Saturday or Sunday.");
     }
 }
 

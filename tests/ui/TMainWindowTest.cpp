@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <filesystem>
+
 namespace {
 
 using calctest::at;
@@ -164,14 +166,21 @@ TEST_F(TMainWindowTest, ReportMenuShowsAndExportsTheConnectionsOfTheReport)
     ASSERT_NE(bars, nullptr);
     ASSERT_EQ(bars->barSets().size(), 1);
     EXPECT_EQ(bars->barSets().first()->label(), QStringLiteral("acct"));
-    EXPECT_EQ(bars->barSets().first()->count(), 2);
+    EXPECT_EQ(bars->barSets().first()->count(), 31); // every day of the range, with costs or not
 
     // Exports go where the file dialog says; a cancelled dialog writes nothing.
     QString answer;
-    window.askSaveFileName = [&answer](const QString&, const QString&) { return answer; };
+    QStringList suggested;
+    window.askSaveFileName = [&answer, &suggested](const QString&, const QString&, const QString& name) {
+        suggested.append(name);
+        return answer;
+    };
     window.exportCsvAction->trigger();
-    answer = QString::fromStdString(dir.file("connections.csv"));
+    EXPECT_EQ(suggested, QStringList{QStringLiteral("connections-2026-12-01-2026-12-31.csv")});
+    // The extension is added to a name without one.
+    answer = QString::fromStdString(dir.file("connections"));
     window.exportCsvAction->trigger();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("connections")));
     const std::string csv = testsupport::readFile(dir.file("connections.csv"));
     EXPECT_EQ(csv.rfind("account,tariff,open,close,seconds,interval,tacts,cost\r\n"
                         "acct,acct.properties,2026-12-07T10:00:00.000,2026-12-07T10:01:01.000,61,all,2,0.12\r\n",
@@ -181,6 +190,7 @@ TEST_F(TMainWindowTest, ReportMenuShowsAndExportsTheConnectionsOfTheReport)
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
     answer = QString::fromStdString(dir.file("report.html"));
     window.exportHtmlAction->trigger();
+    EXPECT_EQ(suggested.last(), QStringLiteral("report-2026-12-01-2026-12-31.html"));
     const std::string html = testsupport::readFile(dir.file("report.html"));
     EXPECT_NE(html.find("<pre>properties: [default]\n"), std::string::npos);
     EXPECT_NE(html.find("src=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);

@@ -15,6 +15,10 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,6 +139,56 @@ TEST(TMainWindowView, MemoTakesLinesAsGiven)
     window.appendMemoLine(" ");
     window.appendMemoLine("");
     EXPECT_EQ(window.memo->toPlainText(), QStringLiteral("all\t\t122s\t= 0.24EUR\n \n"));
+}
+
+// The report's columns line up in the window's font: the seconds of the
+// intervals and the figures' values in one column, the costs in the next,
+// however long the names; the text keeps its tabs.
+TEST(TMainWindowView, MemoLinesUpTheReportsColumns)
+{
+    TMainWindowView window;
+    std::vector<std::string> report = {
+        "properties: [dialup.properties]", "weekend\t\t19630s\t= 6.68EUR", "day\t\t13943s\t= 14.46EUR",
+        "morning\t\t0s\t= 0.00EUR", " ", "free tacts used:  \t26 tacts", "total time:  \t78260s",
+        "total costs: \t43.10EUR"};
+    for (const std::string& line : report)
+        window.appendMemoLine(line);
+    window.show();
+    QApplication::processEvents();
+    // Where the text after the tabs of a line begins, in pixels.
+    const auto column = [&window](int line) {
+        const QTextBlock block = window.memo->document()->findBlockByNumber(line);
+        const QString text = block.text();
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(text.lastIndexOf(QLatin1Char('\t'))) + 1);
+        return window.memo->cursorRect(cursor).left();
+    };
+    const auto secondsColumn = [&window](int line) {
+        const QTextBlock block = window.memo->document()->findBlockByNumber(line);
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(block.text().indexOf(QLatin1String("\t\t"))) + 2);
+        return window.memo->cursorRect(cursor).left();
+    };
+    const auto expectColumns = [&] {
+        const int seconds = secondsColumn(1);
+        for (int line : {2, 3})
+            EXPECT_EQ(secondsColumn(line), seconds) << report[static_cast<size_t>(line)];
+        for (int line : {5, 6, 7}) // within a pixel
+            EXPECT_NEAR(column(line), seconds, 1) << report[static_cast<size_t>(line)];
+        const int costs = column(1);
+        EXPECT_GT(costs, seconds);
+        for (int line : {2, 3})
+            EXPECT_EQ(column(line), costs) << report[static_cast<size_t>(line)];
+    };
+    expectColumns();
+    EXPECT_EQ(window.memo->document()->findBlockByNumber(1).text(), QStringLiteral("weekend\t\t19630s\t= 6.68EUR"));
+    // A name longer than the labels.
+    window.clearMemo();
+    report[3] = "weekend and holidays\t\t0s\t= 0.00EUR";
+    for (const std::string& line : report)
+        window.appendMemoLine(line);
+    QApplication::processEvents();
+    expectColumns();
 }
 
 TEST(TMainWindowView, ErrorBoxIsAModalErrorDialog)
