@@ -17,6 +17,8 @@ RAVELIN_RUN_PACKAGES=(
   libqt6opengl6-dev
   netbase
   help2man
+  libjollyday-java
+  unzip
 )
 
 # What the test suite adds (test.sh installs these beside the run list):
@@ -36,8 +38,6 @@ RAVELIN_TEST_SERVER_PACKAGES=(
   dante-server
   openssh-server
   python3-aiosmtpd
-  libjollyday-java
-  unzip
   systemd-journal-remote
 )
 
