@@ -275,6 +275,14 @@ TEST_F(RavimportTest, PppdConnectionsFromAJournalFile)
     EXPECT_EQ(r.out, "connections.log: 0 connections added, 2 skipped as present, 0 refused, 0 lines skipped\n");
 }
 
+// Like ravdemo, the importer loads no Qt library at all.
+TEST_F(RavimportTest, LoadsNoQt)
+{
+    const Result r = run("ldd ./ravimport");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("libQt"), std::string::npos) << r.out;
+}
+
 TEST_F(RavimportTest, HolidaysFromTheInstalledTables)
 {
     if (!platform::fileExists("/usr/share/java/jollyday.jar") || !platform::fileExists("/usr/bin/unzip"))
