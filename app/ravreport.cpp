@@ -36,6 +36,7 @@
 #include "calc/TimeCheck.h"
 
 #include "debug/ConnectionEvents.h"
+#include "debug/LogBuffer.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugReader.h"
@@ -61,6 +62,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -110,7 +112,7 @@ struct Outputs {
     std::optional<calc::SummaryPeriod> summary;
     std::string tariffDirectory; // empty: the working directory
 
-    bool keepsDetails() const { return connections || !htmlFile.empty(); }
+    bool keepsDetails() const { return connections; }
     bool reportOnStandardOutput() const { return !(csv && csvFile.empty()); }
 };
 
@@ -271,25 +273,78 @@ std::optional<TDateTime> parseDate(const std::string& text)
     }
 }
 
+bool isConnectionEvent(std::string_view message)
+{
+    return TString::startsWithIgnoreCase(message, openConnectionPrefix) ||
+           TString::startsWithIgnoreCase(message, closeConnectionPrefix);
+}
+
 // True when the log holds entries and none of them opens or closes a
 // connection. A log that cannot be read is left to the run, which reports
 // why.
 bool holdsNoConnection(const std::string& logFile)
 {
+    if (const std::unique_ptr<LogBuffer> log = LogBuffer::load(logFile)) {
+        for (const LogBuffer::Entry& entry : log->entries)
+            if (isConnectionEvent(log->message(entry)))
+                return false;
+        return !log->entries.empty();
+    }
     std::unique_ptr<TDebugEntries> entries;
     try {
         entries = TBinaryReader(logFile).read();
     } catch (const std::exception&) {
         return false;
     }
-    for (int32_t i = 0; i < entries->size(); ++i) {
-        const std::string& message = entries->entry(i)->message;
-        if (TString::startsWithIgnoreCase(message, openConnectionPrefix) ||
-            TString::startsWithIgnoreCase(message, closeConnectionPrefix))
+    for (int32_t i = 0; i < entries->size(); ++i)
+        if (isConnectionEvent(entries->entry(i)->message))
             return false;
-    }
     return entries->size() > 0;
 }
+
+// The rows of the HTML page's connection table wait in a temporary file
+// (gone with the process) until the rest of the page is known, so that a
+// run holds neither the page nor its records.
+class HtmlRowSpool {
+public:
+    HtmlRowSpool()
+        : file_(std::tmpfile()),
+          rows_([this](const std::string& bytes) {
+              if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+                  throw std::runtime_error("cannot keep the rows of the HTML page in a temporary file");
+          })
+    {
+        if (!file_)
+            throw std::runtime_error("no temporary file for the rows of the HTML page");
+    }
+    ~HtmlRowSpool() { std::fclose(file_); }
+    HtmlRowSpool(const HtmlRowSpool&) = delete;
+    HtmlRowSpool& operator=(const HtmlRowSpool&) = delete;
+
+    void add(const TConnectionDetail& detail) { rows_.add(detail); }
+
+    // Writes the page to file: the head, the rows, the tail.
+    void writePage(const calc::HtmlReport& report, platform::BinaryFile& file)
+    {
+        rows_.flush();
+        const std::string head = calc::htmlPageHead(report);
+        file.write(head.data(), head.size());
+        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+            throw std::runtime_error("cannot read the rows of the HTML page back");
+        std::vector<char> block(64 * 1024);
+        size_t n = 0;
+        while ((n = std::fread(block.data(), 1, block.size(), file_)) > 0)
+            file.write(block.data(), n);
+        if (std::ferror(file_))
+            throw std::runtime_error("cannot read the rows of the HTML page back");
+        const std::string tail = calc::htmlPageTail(rows_.total());
+        file.write(tail.data(), tail.size());
+    }
+
+private:
+    std::FILE* file_;
+    calc::HtmlRowWriter rows_;
+};
 
 // How long the error mails of the run may take to go out before the
 // program ends without them.
@@ -467,6 +522,9 @@ int main(int argc, char** argv)
                 else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
                     throw std::runtime_error("cannot write the CSV on standard output");
             });
+        std::unique_ptr<HtmlRowSpool> htmlRows;
+        if (!outputs.htmlFile.empty())
+            htmlRows = std::make_unique<HtmlRowSpool>();
         std::vector<TConnectionDetail> details;
         calc::ConnectionSummary days(calc::SummaryPeriod::day);
         calc::ConnectionSummary months(calc::SummaryPeriod::month);
@@ -475,6 +533,8 @@ int main(int argc, char** argv)
             tariffNotes.seen(detail);
             if (csv)
                 csv->add(detail);
+            if (htmlRows)
+                htmlRows->add(detail);
             if (outputs.keepsDetails())
                 details.push_back(detail);
             if (outputs.summary || !outputs.htmlFile.empty()) {
@@ -504,7 +564,6 @@ int main(int argc, char** argv)
                 calc::HtmlReport page;
                 page.title = "Ravelin: " + logFile + ", " + fromText + " to " + toText;
                 page.reportLines = view.memo;
-                page.details = &details;
                 page.days = days.rows();
                 page.months = months.rows();
                 std::string why;
@@ -515,9 +574,8 @@ int main(int argc, char** argv)
                                  why.c_str());
                     status = 1;
                 }
-                const std::string html = calc::htmlPage(page);
                 platform::BinaryFile file(outputs.htmlFile, platform::BinaryFile::Mode::Write);
-                file.write(html.data(), html.size());
+                htmlRows->writePage(page, file);
                 file.commit();
             }
             if (std::fflush(stdout) != 0 || std::ferror(stdout))

@@ -171,6 +171,14 @@ void TFile::writeBuffer(const void* bytes, int32_t count)
         return;
     }
     const auto* in = static_cast<const char*>(bytes);
+    if (static_cast<size_t>(count) >= pendingLimit) {
+        // A large piece goes to the file as it is, after what is pending.
+        flushPending();
+        if (file_->writeSome(in, static_cast<size_t>(count)) != static_cast<size_t>(count))
+            throw IOException(writeFailed);
+        flushed_ += count;
+        return;
+    }
     pending_.insert(pending_.end(), in, in + count);
     if (pending_.size() >= pendingLimit)
         flushPending();

@@ -55,16 +55,9 @@ void TProperties::load(const std::string& fileName)
 
 void TProperties::parseLine(const std::string& rawLine)
 {
-    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    size_t begin = 0;
-    size_t end = rawLine.size();
-    while (begin < end && isBlank(rawLine[begin]))
-        ++begin;
-    while (end > begin && isBlank(rawLine[end - 1]))
-        --end;
-    if (begin == end)
+    const std::string line = platform::trimmed(rawLine);
+    if (line.empty())
         return;
-    const std::string line = rawLine.substr(begin, end - begin);
     if (line[0] == '#' || line.compare(0, 2, "//") == 0)
         return;
 

@@ -66,9 +66,15 @@ std::string TString::removeChar(const std::string& s, char ch)
     return result;
 }
 
-bool TString::startsWith(const std::string& s, const std::string& prefix, bool caseSensitive)
+bool TString::startsWith(std::string_view s, std::string_view prefix, bool caseSensitive)
 {
     if (s.size() < prefix.size())
+        return false;
+    // Texts mostly start with the prefix as it is written, or differ from
+    // it at once.
+    if (s.compare(0, prefix.size(), prefix) == 0)
+        return true;
+    if (caseSensitive)
         return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
         const bool same = caseSensitive ? s[i] == prefix[i] : upperCaseChar(s[i]) == upperCaseChar(prefix[i]);
@@ -78,7 +84,7 @@ bool TString::startsWith(const std::string& s, const std::string& prefix, bool c
     return true;
 }
 
-bool TString::startsWithIgnoreCase(const std::string& s, const std::string& prefix)
+bool TString::startsWithIgnoreCase(std::string_view s, std::string_view prefix)
 {
     return startsWith(s, prefix, false);
 }

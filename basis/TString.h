@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TStringCollection;
 
@@ -37,8 +38,8 @@ public:
     // s without any occurrence of ch.
     static std::string removeChar(const std::string& s, char ch);
     // Whether s begins with prefix; true for an empty prefix.
-    static bool startsWith(const std::string& s, const std::string& prefix, bool caseSensitive);
-    static bool startsWithIgnoreCase(const std::string& s, const std::string& prefix);
+    static bool startsWith(std::string_view s, std::string_view prefix, bool caseSensitive);
+    static bool startsWithIgnoreCase(std::string_view s, std::string_view prefix);
     // The parts of s between separators; the caller owns the result.
     //  - separator blank with dropBlanks: runs of blanks separate once,
     //    trailing blanks add nothing, leading blanks give an empty first part;

@@ -15,6 +15,7 @@
 // resident memory (ru_maxrss) after the runs, beside the file size, and
 // run_peak_MB, the peak resident memory of this benchmark's runs alone
 // (the kernel's high-water mark is reset before them).
+#include "bench/CalculationLogs.h"
 #include "calc/ConnectionExport.h"
 #include "calc/HeadlessView.h"
 #include "calc/TIntervals.h"
@@ -28,7 +29,6 @@
 #include "debug/TDebugEntry.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
-#include "tests/support/Bytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,32 +47,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::f64;
-using testsupport::le32;
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string interval(const std::string& name, const std::string& startDay, const std::string& endDay,
-                     const std::string& from, const std::string& to, bool tacted, const std::string& costs)
-{
-    const std::string p = name + ".";
-    return p + "startTime=" + from + "\n" + p + "endTime=" + to + "\n" + p + "startDay=" + startDay +
-           "\n" + p + "endDay=" + endDay + "\n" + p + "isTacted=" + (tacted ? "true" : "false") +
-           "\n" + p + "tactDuration=60\n" + p + "costs=" + costs + "\n";
-}
-
-// Day, evening and night rates on working days and a weekend rate.
-std::string tariff(bool tacted, const std::string& extra)
-{
-    return "names=weekend, day, evening, night\n" + extra +
-           interval("weekend", "Saturday", "Sunday", "00:00", "23:59:59", tacted, "0.02") +
-           interval("day", "Monday", "Friday", "08:00", "17:59:59", tacted, tacted ? "0.06" : "0.001") +
-           interval("evening", "Monday", "Friday", "18:00", "23:59:59", tacted, "0.03") +
-           interval("night", "Monday", "Friday", "00:00", "07:59:59", tacted, "0.0005");
-}
 
 // A workspace in a temporary directory: configuration, tariffs and one
 // master log per size; every run works on a fresh copy of its master.
@@ -84,15 +58,11 @@ public:
         if (!::mkdtemp(pattern))
             throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
-        writeText(dir_ / "debug.properties",
+        benchsupport::writeText(dir_ / "debug.properties",
                   "system.debug.tracesystemout=false\nsystem.debug.errorsystemout=false\n"
                   "time-check.debug.tracelevel=0\n"
                   "net-log.debug.binary-tracefile=connections.log\n");
-        writeText(dir_ / "default.properties", tariff(true, ""));
-        writeText(dir_ / "alpha.properties", tariff(true, "freeTime=3600\nfreeTactDuration=60\n"));
-        writeText(dir_ / "bravo.properties", tariff(false, ""));
-        writeText(dir_ / "charlie.properties", tariff(true, ""));
-        writeText(dir_ / "delta.properties", tariff(false, "freeTime=1800\n"));
+        benchsupport::writeTariffs(dir_, "default.properties");
         fs::current_path(dir_);
         startDebugModule(dir_.string() + "/");
         startCalcModule((dir_ / "default.properties").string());
@@ -115,51 +85,7 @@ public:
         const fs::path path = dir_ / ("master-" + std::to_string(entries) + "-" + std::to_string(corrupt) + ".log");
         if (fs::exists(path))
             return path;
-        static const char* const accounts[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo"};
-        // The header, then L and N, which are known only at the end.
-        std::ofstream out(path, std::ios::binary);
-        out << TDebugEntries::header << le32(0) << le32(0);
-        int64_t bodySize = 4;
-        int count = 0;
-        std::string record;
-        const auto add = [&](const std::string& message, TDateTime time) {
-            const std::string source = "net-log";
-            record = le32(11) + "TTraceEntry" + le32(static_cast<int32_t>(32 + message.size() + source.size()));
-            record += le32(static_cast<int32_t>(message.size())) + message;
-            record += le32(static_cast<int32_t>(source.size())) + source;
-            record += le32(3) + le32(0) + f64(0) + f64(time);
-            out << record;
-            bodySize += static_cast<int64_t>(record.size());
-            ++count;
-        };
-        TDateTime time = platform::encodeDate(2020, 1, 1);
-        uint32_t state = 12345;
-        const auto random = [&state](uint32_t range) {
-            state = state * 1664525u + 1013904223u;
-            return (state >> 8) % range;
-        };
-        const auto seconds = [](uint32_t s) { return static_cast<double>(s) / 86400.0; };
-        // Corrupt entries are spread evenly, each taking the place of a
-        // connection entry.
-        const int stride = corrupt > 0 ? entries / 2 / corrupt : 0;
-        int made = 0;
-        for (int c = 0; count < entries; ++c) {
-            const std::string account = accounts[c % 5];
-            time += seconds(10 + random(300));
-            add("open connection @" + account, time);
-            time += seconds(10 + random(900));
-            if (count < entries)
-                add("close connection @" + account, time);
-            if (stride > 0 && made < corrupt && c % stride == stride / 2 && count < entries) {
-                add("modem reset", time);
-                ++made;
-            }
-        }
-        out.seekp(static_cast<std::streamoff>(std::strlen(TDebugEntries::header)));
-        out << le32(static_cast<int32_t>(bodySize)) << le32(count);
-        out.close();
-        if (!out)
-            throw std::runtime_error("cannot write " + path.string());
+        benchsupport::writeConnectionLog(path, entries, corrupt);
         return path;
     }
 

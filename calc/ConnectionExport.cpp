@@ -1,5 +1,7 @@
 #include "calc/ConnectionExport.h"
 
+#include "platform/Text.h"
+
 #include "calc/Amount.h"
 
 #include <algorithm>
@@ -199,28 +201,43 @@ std::string htmlEscaped(std::string_view text)
     return out;
 }
 
-void appendHtmlTable(std::string& page, const std::vector<std::string>& header,
-                     const std::vector<std::vector<std::string>>& rows,
-                     const std::vector<size_t>& rightAligned, const std::vector<std::string>& total)
+void appendHtmlTableHead(std::string& page, const std::vector<std::string>& header)
 {
-    const auto appendRow = [&](const std::vector<std::string>& row) {
-        page += "<tr>";
-        for (size_t c = 0; c < row.size(); ++c) {
-            const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
-            page += right ? "<td class=\"n\">" : "<td>";
-            page += htmlEscaped(row[c]) + "</td>";
-        }
-        page += "</tr>\n";
-    };
     page += "<table>\n<thead><tr>";
     for (const std::string& cell : header)
         page += "<th>" + htmlEscaped(cell) + "</th>";
     page += "</tr></thead>\n<tbody>\n";
-    for (const auto& row : rows)
-        appendRow(row);
+}
+
+void appendHtmlRow(std::string& page, const std::vector<std::string>& row,
+                   const std::vector<size_t>& rightAligned)
+{
+    page += "<tr>";
+    for (size_t c = 0; c < row.size(); ++c) {
+        const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
+        page += right ? "<td class=\"n\">" : "<td>";
+        page += htmlEscaped(row[c]) + "</td>";
+    }
+    page += "</tr>\n";
+}
+
+// The end of a table after its rows: the total row, then the closing tags.
+void appendHtmlTableTail(std::string& page, const std::vector<std::string>& total,
+                         const std::vector<size_t>& rightAligned)
+{
     page += "</tbody>\n<tfoot>\n";
-    appendRow(total);
+    appendHtmlRow(page, total, rightAligned);
     page += "</tfoot>\n</table>\n";
+}
+
+void appendHtmlTable(std::string& page, const std::vector<std::string>& header,
+                     const std::vector<std::vector<std::string>>& rows,
+                     const std::vector<size_t>& rightAligned, const std::vector<std::string>& total)
+{
+    appendHtmlTableHead(page, header);
+    for (const auto& row : rows)
+        appendHtmlRow(page, row, rightAligned);
+    appendHtmlTableTail(page, total, rightAligned);
 }
 
 std::vector<std::vector<std::string>> summaryRowsCells(const std::vector<SummaryRow>& rows)
@@ -254,16 +271,24 @@ std::vector<std::string> connectionCells(const TConnectionDetail& d)
             d.outcome == Outcome::charged ? moneyText(d.cost) : costText(d)};
 }
 
+void ConnectionTotal::add(const TConnectionDetail& detail)
+{
+    seconds_ = addSaturated(seconds_, detail.seconds);
+    if (detail.outcome == Outcome::charged)
+        cost_ += detail.cost;
+}
+
+std::vector<std::string> ConnectionTotal::cells() const
+{
+    return {"total", "", "", "", std::to_string(seconds_), "", "", moneyText(cost_)};
+}
+
 std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details)
 {
-    int64_t seconds = 0;
-    double cost = 0;
-    for (const TConnectionDetail& d : details) {
-        seconds = addSaturated(seconds, d.seconds);
-        if (d.outcome == Outcome::charged)
-            cost += d.cost;
-    }
-    return {"total", "", "", "", std::to_string(seconds), "", "", moneyText(cost)};
+    ConnectionTotal total;
+    for (const TConnectionDetail& detail : details)
+        total.add(detail);
+    return total.cells();
 }
 
 std::vector<std::string> summaryTotalCells(const std::vector<SummaryRow>& rows)
@@ -418,23 +443,36 @@ void appendCsvRecord(std::string& out, const TConnectionDetail& detail)
     out += "\r\n";
 }
 
-CsvWriter::CsvWriter(Output output) : output_(std::move(output))
+RecordStream::RecordStream(Output output, std::string start, Append append)
+    : output_(std::move(output)), append_(append), buffer_(std::move(start))
 {
-    buffer_ = csvHeader();
 }
 
-void CsvWriter::add(const TConnectionDetail& detail)
+void RecordStream::add(const TConnectionDetail& detail)
 {
-    appendCsvRecord(buffer_, detail);
+    append_(buffer_, detail);
     if (buffer_.size() >= 65536)
         flush();
 }
 
-void CsvWriter::flush()
+void RecordStream::flush()
 {
     if (!buffer_.empty())
         output_(buffer_);
     buffer_.clear();
+}
+
+CsvWriter::CsvWriter(Output output) : RecordStream(std::move(output), csvHeader(), appendCsvRecord) {}
+
+HtmlRowWriter::HtmlRowWriter(Output output)
+    : RecordStream(std::move(output), std::string(), appendHtmlConnectionRow)
+{
+}
+
+void HtmlRowWriter::add(const TConnectionDetail& detail)
+{
+    total_.add(detail);
+    RecordStream::add(detail);
 }
 
 std::string chartData(const std::vector<SummaryRow>& dayRows)
@@ -474,18 +512,7 @@ std::vector<SummaryRow> parseChartData(std::string_view text)
 
 std::string base64(std::string_view bytes)
 {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t group = 0;
-        for (size_t k = 0; k < 3; ++k)
-            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
-    }
-    return out;
+    return platform::base64(bytes);
 }
 
 bool sameFile(const std::string& target, const std::string& source)
@@ -494,7 +521,7 @@ bool sameFile(const std::string& target, const std::string& source)
     return target == source || std::filesystem::equivalent(target, source, error);
 }
 
-std::string htmlPage(const HtmlReport& report)
+std::string htmlPageHead(const HtmlReport& report)
 {
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
@@ -523,17 +550,32 @@ std::string htmlPage(const HtmlReport& report)
     appendHtmlTable(page, summaryColumns(SummaryPeriod::month), summaryRowsCells(report.months),
                     summaryNumbers, summaryTotalCells(report.months));
     page += "<h2>Connections</h2>\n";
-    std::vector<std::vector<std::string>> rows;
-    if (report.details) {
-        rows.reserve(report.details->size());
-        for (const TConnectionDetail& detail : *report.details)
-            rows.push_back(connectionCells(detail));
-    }
-    static const std::vector<TConnectionDetail> none;
-    appendHtmlTable(page, connectionColumns(), rows, connectionNumbers,
-                    connectionTotalCells(report.details ? *report.details : none));
-    page += "</body>\n</html>\n";
+    appendHtmlTableHead(page, connectionColumns());
     return page;
+}
+
+void appendHtmlConnectionRow(std::string& out, const TConnectionDetail& detail)
+{
+    appendHtmlRow(out, connectionCells(detail), connectionNumbers);
+}
+
+std::string htmlPageTail(const ConnectionTotal& total)
+{
+    std::string page;
+    appendHtmlTableTail(page, total.cells(), connectionNumbers);
+    return page + "</body>\n</html>\n";
+}
+
+std::string htmlPage(const HtmlReport& report)
+{
+    std::string page = htmlPageHead(report);
+    ConnectionTotal total;
+    if (report.details)
+        for (const TConnectionDetail& detail : *report.details) {
+            appendHtmlConnectionRow(page, detail);
+            total.add(detail);
+        }
+    return page + htmlPageTail(total);
 }
 
 } // namespace calc

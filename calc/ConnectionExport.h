@@ -62,6 +62,17 @@ std::vector<std::string> summaryCells(const SummaryRow& row);
 // The total row under the rows: "total", the seconds (and connections) and
 // the costs added up; a connection that was not priced costs nothing.
 std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details);
+// The same total added up connection by connection, for the records of a
+// run that are not kept.
+class ConnectionTotal {
+public:
+    void add(const TConnectionDetail& detail);
+    std::vector<std::string> cells() const;
+
+private:
+    int64_t seconds_ = 0;
+    double cost_ = 0;
+};
 std::vector<std::string> summaryTotalCells(const std::vector<SummaryRow>& rows);
 
 // The connections as a plain-text table with a header line and a total
@@ -78,21 +89,41 @@ const std::string& csvHeader();
 // Appends the connection's record to out.
 void appendCsvRecord(std::string& out, const TConnectionDetail& detail);
 
-// Streams the CSV to an output in blocks of about 64 KiB, so that a run
-// of any size holds no more than one block of it: the header at once, then
-// the records as they come. flush hands over what is left; the output
-// raises to report a failure.
-class CsvWriter {
+// Streams records to an output in blocks of about 64 KiB, so that a run of
+// any size holds no more than one block of them: the start at once, then
+// the records as they come, each as `append` writes it. flush hands over
+// what is left; the output raises to report a failure.
+class RecordStream {
 public:
     using Output = std::function<void(const std::string& bytes)>;
+    using Append = void (*)(std::string& out, const TConnectionDetail& detail);
 
-    explicit CsvWriter(Output output);
+    RecordStream(Output output, std::string start, Append append);
     void add(const TConnectionDetail& detail);
     void flush();
 
 private:
     Output output_;
+    Append append_;
     std::string buffer_;
+};
+
+// The CSV: the header, then one record per connection.
+class CsvWriter : public RecordStream {
+public:
+    explicit CsvWriter(Output output);
+};
+
+// The rows of the HTML page's connection table (see htmlPageHead), and
+// their total for htmlPageTail.
+class HtmlRowWriter : public RecordStream {
+public:
+    explicit HtmlRowWriter(Output output);
+    void add(const TConnectionDetail& detail);
+    const ConnectionTotal& total() const { return total_; }
+
+private:
+    ConnectionTotal total_;
 };
 
 // The chart's data for a separate drawing program: one line per day and
@@ -120,7 +151,18 @@ struct HtmlReport {
 };
 
 // One HTML page, self-contained (styles inline, the chart as a data URL),
-// that every HTML parser reads without complaint.
+// that every HTML parser reads without complaint: htmlPageHead, one
+// connection row per record of report.details, htmlPageTail. A run of any
+// size streams the rows (HtmlRowWriter) and puts the head before them and
+// the tail after them at the end, when the report, the summaries and the
+// chart are known; report.details is then not needed.
 std::string htmlPage(const HtmlReport& report);
+// The page up to the first row of the connection table.
+std::string htmlPageHead(const HtmlReport& report);
+// Appends the connection's row of the connection table to out.
+void appendHtmlConnectionRow(std::string& out, const TConnectionDetail& detail);
+// The page after the last row of the connection table: the table's total
+// row and the end of the page.
+std::string htmlPageTail(const ConnectionTotal& total);
 
 } // namespace calc

@@ -84,14 +84,18 @@ int32_t TInterval::dayNumber(const TString& dayName) const
 
 bool TInterval::matches(TDateTime when) const
 {
-    const int32_t d = platform::dayOfTheWeek(when);
+    return matches(platform::dayOfTheWeek(when), platform::timeOf(when));
+}
+
+bool TInterval::matches(int32_t dayOfWeek, TDateTime timeOfDay) const
+{
     if (!daysResolved_) {
         startDayNumber_ = dayNumber(*startDay);
         endDayNumber_ = dayNumber(*endDay);
         daysResolved_ = true;
     }
-    const TDateTime t = platform::timeOf(when);
-    return startDayNumber_ <= d && d <= endDayNumber_ && t >= startTime && t <= endTime;
+    return startDayNumber_ <= dayOfWeek && dayOfWeek <= endDayNumber_ && timeOfDay >= startTime &&
+           timeOfDay <= endTime;
 }
 
 void TInterval::add(int64_t seconds)

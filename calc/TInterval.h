@@ -38,6 +38,9 @@ public:
     // A day name outside "Monday" ... "Sunday" raises InvalidKeyException
     // "THashtable.get: Key: " + name + " not found." here, not at load time.
     bool matches(TDateTime when) const;
+    // The same for a moment given as its ISO weekday (Monday 1 ... Sunday 7)
+    // and its time of day, worked out once for all intervals of a tariff.
+    bool matches(int32_t dayOfWeek, TDateTime timeOfDay) const;
     // Bills a connection of n seconds. A tacted interval with a
     // tactDuration below 1 cannot bill: it raises
     // IllegalPropertyValueException naming the interval and its tariff file.

@@ -69,8 +69,11 @@ bool TIntervals::add(int64_t seconds, TDateTime openTime, TConnectionDetail* det
             ++units;
         need = static_cast<int64_t>(freeTactDuration) * units;
     }
+    // The weekday and the time of day of the open, once for all intervals.
+    const int32_t day = intervals.empty() ? 0 : platform::dayOfTheWeek(openTime);
+    const TDateTime timeOfDay = intervals.empty() ? 0 : platform::timeOf(openTime);
     for (const auto& interval : intervals) {
-        if (!interval->matches(openTime))
+        if (!interval->matches(day, timeOfDay))
             continue;
         // Free time is never split: the connection is free as a whole or
         // paid as a whole. An interval that costs nothing keeps its free time.

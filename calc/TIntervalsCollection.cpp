@@ -14,14 +14,7 @@
 #include "debug/TDebugEntry.h"
 #include "platform/Files.h"
 
-namespace {
-
-bool isBlankOrControl(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-} // namespace
+#include <cerrno>
 
 TIntervalsCollection::TIntervalsCollection(RangeSource range) : range_(std::move(range))
 {
@@ -32,28 +25,43 @@ TIntervalsCollection::TIntervalsCollection(RangeSource range) : range_(std::move
 
 TIntervalsCollection::~TIntervalsCollection() = default;
 
-std::string TIntervalsCollection::parseName(const std::string& message) const
+std::string TIntervalsCollection::parseName(std::string_view message) const
 {
     const size_t at = message.find('@');
-    if (at == std::string::npos || at + 1 == message.size())
-        throw ParserException("TIntervalsCollection.parseName", 1, message,
+    if (at == std::string_view::npos || at + 1 == message.size())
+        throw ParserException("TIntervalsCollection.parseName", 1, std::string(message),
                               "Missing or empty string seperator");
-    size_t begin = at + 1;
-    size_t end = message.size();
-    while (begin < end && isBlankOrControl(message[begin]))
-        ++begin;
-    while (end > begin && isBlankOrControl(message[end - 1]))
-        --end;
-    return platform::lowerCase(message.substr(begin, end - begin));
+    return platform::lowerCase(platform::trimmed(std::string_view(message).substr(at + 1)));
 }
 
 TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
 {
-    if (tariffs->containsKey(accountName))
-        return dynamic_cast<TIntervals*>(tariffs->get(accountName));
+    if (const auto known = found_.find(accountName); known != found_.end()) {
+        // The look-up that failed left its error number for the system
+        // message of a later error report; its answer, given again, leaves
+        // the same.
+        if (known->second.missingError != 0)
+            errno = known->second.missingError;
+        return known->second.tariff;
+    }
+    if (tariffs->containsKey(accountName)) {
+        auto* tariff = dynamic_cast<TIntervals*>(tariffs->get(accountName));
+        found_[accountName] = {tariff, 0};
+        return tariff;
+    }
     const std::string file = accountTariffFile(accountName);
-    if (!platform::fileExists(file))
+    // A file that appears later in the run counts from the next run on,
+    // as if it had appeared just after this one.
+    const int before = errno;
+    errno = 0;
+    const bool exists = platform::fileExists(file);
+    const int failed = errno;
+    if (failed == 0)
+        errno = before;
+    if (!exists) {
+        found_[accountName] = {defaultTariff.get(), failed};
         return defaultTariff.get();
+    }
     // A failure of the load is reported with the system's message only
     // when the system failed.
     platform::clearLastErrorCode();
@@ -61,6 +69,7 @@ TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
         auto tariff = std::make_unique<TIntervals>(file);
         TIntervals* result = tariff.get();
         tariffs->put(accountName, tariff.release());
+        found_[accountName] = {result, 0};
         return result;
     } catch (const std::exception& e) {
         if (timeCheckChannel)
@@ -71,6 +80,17 @@ TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
 }
 
 void TIntervalsCollection::addEntry(const TDebugEntry& entry, const TDebugEntry* previous)
+{
+    const LogEntryView close{entry.message, entry.time};
+    if (!previous) {
+        addEntry(close, nullptr);
+        return;
+    }
+    const LogEntryView open{previous->message, previous->time};
+    addEntry(close, &open);
+}
+
+void TIntervalsCollection::addEntry(const LogEntryView& entry, const LogEntryView* previous)
 {
     if (TString::startsWithIgnoreCase(entry.message, openConnectionPrefix))
         return;

@@ -2,11 +2,14 @@
 
 #include "basis/TMappedObject.h"
 #include "calc/TConnectionDetail.h"
+#include "debug/LogBuffer.h"
 #include "platform/DateTime.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 class TDebugEntry;
 class TIntervals;
@@ -35,12 +38,14 @@ public:
     // ParserException "TIntervalsCollection.parseName: Missing or empty
     // string seperator: '" + message + "'." when there is no "@" or nothing
     // follows it.
-    std::string parseName(const std::string& message) const;
+    std::string parseName(std::string_view message) const;
     // The account's tariff (not owned by the caller): the one already
     // loaded, else the account's file when there is one, else the default
-    // tariff. A file that fails to load is reported on "time-check" (level
-    // 3) and the default tariff stands in; the file is tried again at the
-    // account's next connection.
+    // tariff. The answer is kept for the rest of the run, also when the
+    // account has no file: the file system is asked once per account. A
+    // file that fails to load is reported on "time-check" (level 3) and the
+    // default tariff stands in; the file is tried again at the account's
+    // next connection.
     TIntervals* getIntervals(const std::string& accountName);
     // Opens are passed over. A close in the range is priced, from the open
     // before it (previous) to the close, by the interval that covers the
@@ -48,6 +53,7 @@ public:
     // interval covers counts in no total; it is traced on "time-check" at
     // level 1 with the account and the moment it opened. Every priced close
     // goes to onConnection, when set.
+    void addEntry(const LogEntryView& entry, const LogEntryView* previous);
     void addEntry(const TDebugEntry& entry, const TDebugEntry* previous);
     // The report: the default tariff's block, then every account tariff's
     // block in the table's order.
@@ -63,4 +69,11 @@ public:
 private:
     RangeSource range_;
     TConnectionDetail detail_;
+    // Account name to the tariff getIntervals found for it; for an account
+    // without a file also the error number its look-up failed with.
+    struct Found {
+        TIntervals* tariff;
+        int missingError;
+    };
+    std::unordered_map<std::string, Found> found_;
 };

@@ -9,6 +9,7 @@
 #include "basis/TString.h"
 #include "basis/TStringCollection.h"
 #include "debug/ConnectionEvents.h"
+#include "debug/LogBuffer.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
@@ -21,6 +22,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -118,50 +121,155 @@ namespace {
 
 // A time that is no finite number (a damaged entry) gives no duration and
 // no interval; finite times, however far off, are priced as they are.
-bool hasFiniteTimes(const TDebugEntry& close, const TDebugEntry& open)
+bool hasFiniteTimes(const LogEntryView& close, const LogEntryView& open)
 {
     return std::isfinite(close.time) && std::isfinite(open.time);
 }
 
+// The entries of a log as the walk goes through them. The list as repaired
+// so far is: the accepted entries (index 0 to index() - 1), the current
+// entry at index(), then the entries not yet looked at. Two kinds of list
+// serve: the list the reader made (TDebugEntries), from which a removed
+// entry is erased, and the log held in one buffer, whose records are moved
+// down over the removed ones (a write index behind the read index).
+class ListWalk {
+public:
+    explicit ListWalk(TDebugEntries& entries) : entries_(entries) {}
+
+    bool more() const { return i_ < entries_.size(); }
+    int32_t index() const { return i_; }
+    LogEntryView current() const { return view(i_); }
+    LogEntryView previous() const { return view(i_ - 1); }
+    std::string currentText() const { return entries_.entry(i_)->toString(); }
+    void accept() { ++i_; }
+    // The current entry takes the previous one's place.
+    void removePrevious() { entries_.deleteAt(i_ - 1); }
+    void removeCurrent() { entries_.deleteAt(i_); }
+    // The list as repaired so far, as the log file holds it.
+    void store(TFile& file) { entries_.writeTo(file); }
+
+private:
+    LogEntryView view(int32_t index) const
+    {
+        const TDebugEntry* entry = entries_.entry(index);
+        return {entry->message, entry->time};
+    }
+
+    TDebugEntries& entries_;
+    int32_t i_ = 0;
+};
+
+class BufferWalk {
+public:
+    explicit BufferWalk(LogBuffer& log) : log_(log), entries_(log.entries) {}
+
+    bool more() const { return read_ < entries_.size(); }
+    int32_t index() const { return static_cast<int32_t>(write_); }
+    LogEntryView current() const { return log_.view(entries_[read_]); }
+    LogEntryView previous() const { return log_.view(entries_[write_ - 1]); }
+    std::string currentText() const { return log_.makeEntry(entries_[read_])->toString(); }
+    void accept() { entries_[write_++] = entries_[read_++]; }
+    void removePrevious() { entries_[write_ - 1] = entries_[read_++]; }
+    void removeCurrent() { ++read_; }
+    void store(TFile& file)
+    {
+        // The removed records leave the list in one step.
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(write_),
+                       entries_.begin() + static_cast<std::ptrdiff_t>(read_));
+        read_ = write_;
+        log_.store(file);
+    }
+
+private:
+    LogBuffer& log_;
+    std::vector<LogBuffer::Entry>& entries_;
+    size_t write_ = 0;
+    size_t read_ = 0;
+};
+
 // Walks the entries in order and prices every accepted close with the open
-// before it. Every entry before i has been accepted, so the list ends up
-// with opens and closes strictly alternating, starting with an open; the
-// others go through `repair` (kind of corruption, index), which removes
-// them.
-template <typename Repair>
-void walkLog(TDebugEntries& entries, TIntervalsCollection& collection, const Repair& repair)
+// before it. Every entry before the current one has been accepted, so the
+// list ends up with opens and closes strictly alternating, starting with an
+// open; the others go through `repair` (kind of corruption, the entry,
+// its index), then leave the list.
+template <typename Entries, typename Repair>
+void walkLog(Entries& entries, TIntervalsCollection& collection, const Repair& repair)
 {
     bool isOpen = false;
-    int32_t i = 0;
-    while (i < entries.size()) {
-        TDebugEntry* previous = i > 0 ? entries.entry(i - 1) : nullptr;
-        TDebugEntry* current = entries.entry(i);
+    while (entries.more()) {
+        const int32_t i = entries.index();
+        const LogEntryView current = entries.current();
         if (timeCheckTraces(5))
-            trace("TMainForm.readLog: (" + std::to_string(i) + ") " + current->toString(), 5);
-        const bool opens = TString::startsWithIgnoreCase(current->message, openConnectionPrefix);
-        const bool closes = !opens && TString::startsWithIgnoreCase(current->message, closeConnectionPrefix);
+            trace("TMainForm.readLog: (" + std::to_string(i) + ") " + entries.currentText(), 5);
+        const bool opens = TString::startsWithIgnoreCase(current.message, openConnectionPrefix);
+        const bool closes = !opens && TString::startsWithIgnoreCase(current.message, closeConnectionPrefix);
         if (isOpen && opens) {
             // Two opens in a row: the earlier one never closed.
-            repair("(redundant open): '", i - 1);
+            repair("(redundant open): '", entries.previous(), i - 1);
+            entries.removePrevious();
         } else if (!isOpen && closes) {
-            repair("(redundant close): '", i);
+            repair("(redundant close): '", current, i);
+            entries.removeCurrent();
         } else if (opens || closes) {
             isOpen = opens;
-            if (closes && previous && !hasFiniteTimes(*current, *previous)) {
-                const std::string& message = current->message;
+            const LogEntryView previous = i > 0 ? entries.previous() : LogEntryView{};
+            if (closes && i > 0 && !hasFiniteTimes(current, previous)) {
+                const std::string_view message = current.message;
                 trace("TMainForm.readLog: (" + std::to_string(i) + ") connection @" +
-                          message.substr(message.find('@') + 1) +
+                          std::string(message.substr(message.find('@') + 1)) +
                           " not priced: its open or close time is not a finite number",
                       1);
             } else {
-                collection.addEntry(*current, previous);
+                collection.addEntry(current, i > 0 ? &previous : nullptr);
             }
-            ++i;
+            entries.accept();
         } else {
             // No blank after the colon here, unlike the other two.
-            repair("(not connection log):'", i);
+            repair("(not connection log):'", current, i);
+            entries.removeCurrent();
         }
     }
+}
+
+// Walks the log, prices it into the collection and stores the repaired
+// log once, after the walk. The store writes a new file and renames it
+// over the log in one step, so a run that dies half-way leaves either the
+// log as it was or the fully repaired one, never a part of either. The new
+// file is opened at the first repair: a log that cannot be rewritten fails
+// the run there, as soon as a repair is known to be needed.
+template <typename Entries>
+void repairAndPrice(Entries& entries, TIntervalsCollection& collection, const std::string& fileName)
+{
+    std::unique_ptr<TFile> repairedLog;
+    const auto storeRepairs = [&] {
+        if (!repairedLog)
+            return;
+        entries.store(*repairedLog);
+        repairedLog->commit();
+        repairedLog.reset();
+    };
+    // Traces the entry as corrupt; the walk removes it.
+    const auto repair = [&](const char* kind, const LogEntryView& corrupt, int32_t index) {
+        trace("ravcount.exe: repair log: corrupt entry " + std::string(kind) +
+                  std::string(corrupt.message) + "' @" + platform::dateTimeToString(corrupt.time) +
+                  " #" + std::to_string(index),
+              0);
+        if (!repairedLog)
+            repairedLog = std::make_unique<TFile>(fileName, true, TDebugEntries::header);
+    };
+    try {
+        walkLog(entries, collection, repair);
+    } catch (...) {
+        // Repairs made before the failure are kept, as if each had been
+        // stored at once. When even that store fails, the log stays as it
+        // was and the first failure is the one to report.
+        try {
+            storeRepairs();
+        } catch (...) {
+        }
+        throw;
+    }
+    storeRepairs();
 }
 
 } // namespace
@@ -186,47 +294,23 @@ std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
         const platform::DirectoryLock lock(reader->fileName);
         if (lock.timedOut())
             throw IOException(lock.busyText());
-        const std::unique_ptr<TDebugEntries> entries = reader->read();
-        trace("TMainForm.readLog: check " + std::to_string(entries->size()) + " entries ...", 4);
-
-        // The repaired list is stored once, after the walk. The store
-        // writes a new file and renames it over the log in one step, so a
-        // run that dies half-way leaves either the log as it was or the
-        // fully repaired one, never a part of either. The new file is
-        // opened at the first repair: a log that cannot be rewritten fails
-        // the run there, as soon as a repair is known to be needed.
-        std::unique_ptr<TFile> repairedLog;
-        const auto storeRepairs = [&] {
-            if (!repairedLog)
-                return;
-            entries->writeTo(*repairedLog);
-            repairedLog->commit();
-            repairedLog.reset();
-        };
-        // Traces the entry at index as corrupt and removes it.
-        const auto repair = [&](const char* kind, int32_t index) {
-            const TDebugEntry* corrupt = entries->entry(index);
-            trace("ravcount.exe: repair log: corrupt entry " + std::string(kind) + corrupt->message +
-                      "' @" + platform::dateTimeToString(corrupt->time) + " #" +
-                      std::to_string(index),
-                  0);
-            if (!repairedLog)
-                repairedLog = std::make_unique<TFile>(reader->fileName, true, entries->getHeader());
-            entries->deleteAt(index);
-        };
-        try {
-            walkLog(*entries, *collection, repair);
-        } catch (...) {
-            // Repairs made before the failure are kept, as if each had
-            // been stored at once. When even that store fails, the log
-            // stays as it was and the first failure is the one to report.
-            try {
-                storeRepairs();
-            } catch (...) {
-            }
-            throw;
+        // A binary log is read into one buffer and walked in place. A log
+        // the buffer does not take (damaged, or stored in a form of its
+        // own) goes through the reader, which reads it the same way or
+        // fails with the reason.
+        std::unique_ptr<LogBuffer> buffer;
+        if (readsInPlace && typeid(*reader) == typeid(TBinaryReader))
+            buffer = LogBuffer::load(reader->fileName);
+        if (buffer) {
+            trace("TMainForm.readLog: check " + std::to_string(buffer->entries.size()) + " entries ...", 4);
+            BufferWalk walk(*buffer);
+            repairAndPrice(walk, *collection, reader->fileName);
+        } else {
+            const std::unique_ptr<TDebugEntries> entries = reader->read();
+            trace("TMainForm.readLog: check " + std::to_string(entries->size()) + " entries ...", 4);
+            ListWalk walk(*entries);
+            repairAndPrice(walk, *collection, reader->fileName);
         }
-        storeRepairs();
         return collection;
     } catch (const std::exception& e) {
         cursor.restore();

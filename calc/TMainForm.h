@@ -49,6 +49,10 @@ public:
     // Receives the record of every connection a run prices, in log order,
     // while the run goes; a run that fails may have given some already.
     TConnectionSink onConnection;
+    // A binary log is read into one buffer and walked in place; false reads
+    // every log through its reader into a list of entries, as a damaged log
+    // is read anyway. Both give the same report, traces and repaired log.
+    bool readsInPlace = true;
 
 private:
     TMainFormView& view_;

@@ -7,7 +7,12 @@
 #include "debug/TDebugEntry.h"
 #include "debug/TDebugReader.h"
 #include "debug/TDebugWriter.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
 #include "platform/Files.h"
+
+#include <memory>
+#include <set>
 
 TChannel::MailWritersFactory TChannel::mailWritersFactory = nullptr;
 
@@ -50,16 +55,45 @@ std::string TChannel::stringSetting(const TProperties& properties, const std::st
 
 void TChannel::refresh() noexcept
 {
-    const bool configured = guarded("TChannel.refresh", [this] {
-        const TProperties properties(configurationFileName());
+    std::unique_ptr<TProperties> properties;
+    bool mail = false;
+    const bool configured = guarded("TChannel.refresh", [&] {
+        properties = std::make_unique<TProperties>(configurationFileName());
         clear();
-        readLevels(properties);
-        createFileWriters(properties);
-        if (booleanSetting(properties, "debug.mail.enabled", false))
-            createMailWriters(properties);
+        readLevels(*properties);
+        createFileWriters(*properties);
+        mail = booleanSetting(*properties, "debug.mail.enabled", false);
+        // A program without the mail module cannot mail at all: that is a
+        // failure of the channel, which falls back.
+        if (mail && mailWritersFactory == nullptr)
+            createMailWriters(*properties);
     });
-    if (!configured)
+    if (!configured) {
         fallBack();
+        return;
+    }
+    if (!mail)
+        return;
+    // A mail setting that cannot be used (an unreadable "system.properties",
+    // a sender without "@") costs the channel its mail writers, never the
+    // others: those stay, and the problem is reported once per process.
+    try {
+        createMailWriters(*properties);
+    } catch (const std::exception& e) {
+        reportMailProblem(platform::exceptionMessage(e));
+    } catch (...) {
+        reportMailProblem("unknown failure");
+    }
+}
+
+void TChannel::reportMailProblem(const std::string& text) noexcept
+{
+    try {
+        static std::set<std::string> reported;
+        if (reported.insert(text).second)
+            platform::showInformationDialog("Mail is off: " + text);
+    } catch (...) {
+    }
 }
 
 void TChannel::fallBack() noexcept

@@ -78,7 +78,10 @@ public:
     // Reads "debug.properties" and rebuilds the writers and readers. On any
     // failure it reports "TChannel.refresh" and falls back to one standard
     // output writer for traces and one for errors, levels 4 and 5 and
-    // display flags 3, without readers.
+    // display flags 3, without readers. A failure of the mail writers alone
+    // (a mail setting that cannot be used) keeps every other writer: it is
+    // reported once per process as an information dialog, "Mail is off: "
+    // and the problem, naming the file and the setting.
     void refresh() noexcept;
     // Releases every writer and reader ("TChannel.clear" on failure).
     void clear() noexcept;
@@ -125,6 +128,7 @@ private:
     static MailWritersFactory mailWritersFactory;
 
     void fallBack() noexcept;
+    static void reportMailProblem(const std::string& text) noexcept;
     // Moves the reference time on (display flag 4), then offers the entry
     // to the writers and to the extra writer.
     void deliver(const TDebugEntry& entry, TDebugWriters& writers, TDebugWriter* extraWriter);

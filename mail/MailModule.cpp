@@ -10,14 +10,33 @@
 #include <chrono>
 #include <cstdio>
 
+namespace {
+
+// Milliseconds the end of a program gives the goodbyes of its sent mails.
+constexpr int partingWait = 1000;
+
+// The trace level of the SMTP conversations' steps on "system": above the
+// default level 5, so only a channel set up for detail writes them.
+constexpr int32_t phaseTraceLevel = 8;
+
+} // namespace
+
 void startMailModule()
 {
     setMailWritersFactory(&createMailWriters);
+    // Every step of the SMTP conversations, for whoever asks "system" for
+    // that much detail.
+    TCustomSmtpClient::SetPhaseTrace([](const std::string& text) { traceWithoutMail(text, phaseTraceLevel); });
 }
 
 void stopMailModule() noexcept
 {
     setMailWritersFactory(nullptr);
+    try {
+        TCustomSmtpClient::SetPhaseTrace(nullptr);
+    } catch (...) {
+    }
+    TMailMessage::dropPartingConnections();
 }
 
 std::vector<std::string> waitForMailQueues(int maxMilliseconds)
@@ -43,6 +62,19 @@ void sendQueuedMails(const std::string& program, int maxMilliseconds) noexcept
     try {
         for (const std::string& subject : waitForMailQueues(maxMilliseconds))
             std::fprintf(stderr, "%s: error mail not sent: %s\n", program.c_str(), subject.c_str());
+        const int64_t dropped = TMailQueue::droppedMessages();
+        if (dropped > 0)
+            std::fprintf(stderr, "%s: %lld error mail%s dropped (the mail queue holds %d)\n", program.c_str(),
+                         static_cast<long long>(dropped), dropped == 1 ? "" : "s",
+                         static_cast<int>(TMailQueue::droppedAtSize()));
+        TMailQueue::resetDroppedMessages();
+        // The clients of sent mails that still wait for the answer to their
+        // QUIT get a moment more, then go with their connections.
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point stop = Clock::now() + std::chrono::milliseconds(partingWait);
+        while (TMailMessage::partingConnections() > 0 && Clock::now() < stop)
+            platform::waitForMessages(20);
+        TMailMessage::dropPartingConnections();
     } catch (...) {
     }
 }

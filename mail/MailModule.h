@@ -4,7 +4,8 @@
 #include <vector>
 
 // The mail module's start-up: from now on a channel with
-// "debug.mail.enabled" true makes its two mail writers. Each program calls
+// "debug.mail.enabled" true makes its two mail writers, and every step of
+// an SMTP conversation is traced on the channel "system" at level 8. Each program calls
 // it in main after the logging module's start-up (startDebugModule);
 // calling it again is harmless.
 void startMailModule();
@@ -19,5 +20,8 @@ void stopMailModule() noexcept;
 std::vector<std::string> waitForMailQueues(int maxMilliseconds);
 
 // waitForMailQueues, then one line on standard error for every mail still
-// unsent: "<program>: error mail not sent: <subject>".
+// unsent: "<program>: error mail not sent: <subject>", and one for the mails
+// that full queues dropped: "<program>: N error mails dropped (the mail
+// queue holds 255)". The connections of sent mails still saying QUIT get
+// at most a second more, then go.
 void sendQueuedMails(const std::string& program, int maxMilliseconds) noexcept;

@@ -7,10 +7,13 @@
 #include "mail/TMailAddress.h"
 #include "net/TSmtpCli.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/MessageLoop.h"
 #include "platform/WindowTimer.h"
 
+#include <cctype>
 #include <iterator>
+#include <list>
 
 namespace {
 
@@ -59,7 +62,29 @@ void TMailMessage::loadSettings()
         port_ = 25;
         from_.reset();
         proxy_ = Proxy();
+        return;
     }
+    // Values that can be read but not used are refused when the message is
+    // sent, with the setting named: a port that does not fit 16 bits would
+    // reach another port, and a line break in a header value would end the
+    // header line early and let the rest pass as header lines of its own.
+    const auto badPort = [this](const std::string& key, int32_t port) {
+        if (port >= 1 && port <= 65535)
+            return false;
+        settingsProblem_ = key + "=" + std::to_string(port) + " in " + settingsFileName() +
+                           " is no port (1 to 65535)";
+        return true;
+    };
+    if (badPort(TSystem::smtpHostPortKey(), port_) ||
+        (!proxy_.address.empty() && badPort("system.socks-host.port", proxy_.port)))
+        return;
+    if (from_ && from_->toString().find_first_of("\r\n") != std::string::npos)
+        settingsProblem_ = TSystem::fromHeaderKey() + " in " + settingsFileName() + " holds a line break";
+}
+
+std::string TMailMessage::settingsFileName()
+{
+    return platform::absolutePath("system.properties");
 }
 
 void TMailMessage::setFrom(const TMailAddress* address)
@@ -97,12 +122,7 @@ void TMailMessage::addEmptyLine()
 
 std::string TMailMessage::requestName(int kind)
 {
-    static const char* const names[] = {"connect", "hello", "mail-from", "verify",
-                                        "rcpt-to", "data",  "quit",      "reset",
-                                        "open",    "mail",  "custom"};
-    if (kind < 0 || kind >= static_cast<int>(std::size(names)))
-        return "unknown";
-    return names[kind];
+    return SmtpRequestName(kind);
 }
 
 void TMailMessage::send()
@@ -114,6 +134,8 @@ void TMailMessage::send()
     try {
         if (isBusy())
             throw IllegalStateException("Busy ... already about to send a mail.");
+        if (!settingsProblem_.empty())
+            throw IllegalPropertyValueException(settingsProblem_);
         client_ = std::make_unique<TSmtpCli>();
         client_->SetHost(host_);
         client_->SetPort(std::to_string(port_));
@@ -193,31 +215,44 @@ void TMailMessage::assignEvents()
 void TMailMessage::requestDone(TSmtpRequest kind, uint16_t error)
 {
     try {
-        const std::string name = requestName(kind);
-        if (kind == smtpRqQuit) {
-            // The server has the mail already; how it answers QUIT does not
-            // matter.
-            reportSent();
-            return;
-        }
         if (error != 0)
-            throw MailTransportException("Error " + std::to_string(error) + " @request " + name);
+            throw MailTransportException("Error " + std::to_string(error) + " @request " +
+                                         requestName(kind) + " (" + failureReason(error) + ")");
         if (kind == smtpRqOpen) {
             waitingFor_ = smtpRqMail;
             client_->RequestMail();
         } else if (kind == smtpRqMail) {
-            // Handed over: the mail counts as sent from here on. Say goodbye
-            // before the connection goes.
-            waitingFor_ = smtpRqQuit;
-            try {
-                client_->RequestQuit();
-            } catch (const std::exception&) {
-                reportSent();
-            }
+            // The server took the mail with its 250 after the final ".": it
+            // is sent. The client says goodbye on its own, within a short
+            // limit of its own, and nothing waits for that.
+            sayGoodbye(std::move(client_));
+            reportSent();
         }
     } catch (const std::exception& e) {
         reportError("TMailMessage.requestDone: " + platform::exceptionMessage(e) + ".");
     }
+}
+
+// Where and why, in words: "127.0.0.1 port 25: connection refused", or the
+// server's own reply line for a refusal.
+std::string TMailMessage::failureReason(uint16_t error) const
+{
+    std::string why;
+    if (error == timeOutError)
+        why = "no answer within " + (timeLimit_ % 1000 == 0 ? std::to_string(timeLimit_ / 1000) + " s"
+                                                           : std::to_string(timeLimit_) + " ms");
+    else if (error == 10004)
+        why = "the connection closed";
+    else if (error < 1000 && client_ && !client_->ErrorMessage().empty())
+        why = "the server answered \"" + client_->ErrorMessage() + "\"";
+    else if (error < 1000)
+        why = "the server answered " + std::to_string(error);
+    else {
+        why = WinsockErrorText(error);
+        if (!why.empty())
+            why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    }
+    return host_ + " port " + std::to_string(port_) + ": " + why;
 }
 
 void TMailMessage::timeLimitPassed()
@@ -225,6 +260,76 @@ void TMailMessage::timeLimitPassed()
     if (!isBusy())
         return;
     requestDone(waitingFor_, timeOutError);
+}
+
+namespace {
+
+// A client whose mail is sent and which now says QUIT. It lives on its own
+// until the server answers or its short time limit passes, whichever comes
+// first, and then frees itself (and with it the connection).
+struct Farewell {
+    std::unique_ptr<TSmtpCli> client;
+    std::unique_ptr<platform::HiddenWindow> window;
+    std::unique_ptr<platform::WindowTimer> timer;
+};
+
+std::list<std::unique_ptr<Farewell>>& farewells()
+{
+    static std::list<std::unique_ptr<Farewell>> all;
+    return all;
+}
+
+// Called from the client's own request-done notification or from the
+// timer's window procedure: both may free their object there.
+void endFarewell(const Farewell* farewell) noexcept
+{
+    auto& all = farewells();
+    for (auto i = all.begin(); i != all.end(); ++i) {
+        if (i->get() == farewell) {
+            const std::unique_ptr<Farewell> ending = std::move(*i);
+            all.erase(i);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void TMailMessage::sayGoodbye(std::unique_ptr<TSmtpCli> client) noexcept
+{
+    try {
+        auto farewell = std::make_unique<Farewell>();
+        const Farewell* raw = farewell.get();
+        farewell->client = std::move(client);
+        farewell->client->OnRequestDone = [raw](TCustomSmtpClient*, TSmtpRequest, uint16_t) {
+            endFarewell(raw);
+        };
+        farewell->window = std::make_unique<platform::HiddenWindow>(
+            [raw](unsigned message, uintptr_t, intptr_t) {
+                if (message == WM_MAIL_TIME_LIMIT)
+                    endFarewell(raw);
+            });
+        farewell->timer =
+            std::make_unique<platform::WindowTimer>(farewell->window->poster(), WM_MAIL_TIME_LIMIT);
+        farewell->timer->start(quitTimeLimit);
+        farewell->client->RequestQuit();
+        farewells().push_back(std::move(farewell));
+    } catch (...) {
+        // The connection goes without a goodbye.
+    }
+}
+
+int TMailMessage::partingConnections() noexcept
+{
+    return static_cast<int>(farewells().size());
+}
+
+void TMailMessage::dropPartingConnections() noexcept
+{
+    try {
+        farewells().clear();
+    } catch (...) {
+    }
 }
 
 void TMailMessage::releaseClient() noexcept
@@ -240,11 +345,9 @@ void TMailMessage::releaseClient() noexcept
 void TMailMessage::reportSent() noexcept
 {
     releaseClient();
-    // Fired from a copy: the handler may free this message.
+    // The handler may free this message.
     try {
-        const TMailSendEvent handler = onMailSend;
-        if (handler)
-            handler(this);
+        notifier_.Fire(onMailSend, this);
     } catch (...) {
     }
 }
@@ -253,9 +356,7 @@ void TMailMessage::reportError(const std::string& text) noexcept
 {
     releaseClient();
     try {
-        const TMailErrorEvent handler = onMailError;
-        if (handler)
-            handler(this, MailTransportException(text));
+        notifier_.Fire(onMailError, this, MailTransportException(text));
     } catch (...) {
     }
 }

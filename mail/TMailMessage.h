@@ -3,6 +3,7 @@
 #include "basis/Exceptions.h"
 #include "basis/TMappedObject.h"
 #include "net/TCustomSmtpClient.h"
+#include "net/TNotifier.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,22 +47,33 @@ using TMailErrorEvent =
 // the message loop:
 //
 //   open (connect, greeting, HELO) -> mail (MAIL FROM:<>, RCPT TO:<address>
-//   for every recipient, DATA) -> the mail is sent -> QUIT, whatever its
-//   answer -> onMailSend
+//   for every recipient, DATA) -> the server's 250 after the final "." ->
+//   onMailSend
+//
+// The mail is sent at that 250. The client then says QUIT on its own: it
+// lives on apart from the message until the server answers or
+// quitTimeLimit passes, and nothing (neither the message nor its queue)
+// waits for it.
 //
 // Any failure releases the client (closing the connection) and then fires
 // onMailError with "TMailMessage.<operation>: " + what failed + ".". A
-// request that fails reads "Error " + number + " @request " + its name, and
-// a message that has not been handed over within its time limit (two
-// minutes unless set otherwise) fails the same way with the socket layer's
-// time-out number, 10060. Either notification may free the message: the
-// message touches nothing of itself after firing one.
+// request that fails reads "Error " + number + " @request " + its name +
+// " (" + host + " port " + port + ": " + the reason in words + ")", the
+// reason being the socket error's text ("connection refused") or the
+// server's refusing reply; a message that has not been handed over within
+// its time limit (two minutes unless set otherwise) fails the same way with
+// the socket layer's time-out number, 10060. A port outside 1 to 65535 or
+// a sender with a line break in "system.properties" is refused when the
+// message is sent, naming the setting. Either notification may free the
+// message: the message touches nothing of itself after firing one.
 class TMailMessage : public TMappedObject {
 public:
     RAVELIN_CLASS_NAME(TMailMessage)
 
     static constexpr int defaultTimeLimit = 120000;
     static constexpr uint16_t timeOutError = 10060;
+    // Milliseconds a sent mail's client waits for the answer to QUIT.
+    static constexpr int quitTimeLimit = 5000;
 
     explicit TMailMessage(const std::string& subject);
     // With a copy of recipient when one is given.
@@ -104,6 +116,11 @@ public:
     // other number.
     static std::string requestName(int kind);
 
+    // The clients of sent mails still saying QUIT; the mail module drops
+    // them (with their connections) when it stops.
+    static int partingConnections() noexcept;
+    static void dropPartingConnections() noexcept;
+
     TMailSendEvent onMailSend;
     TMailErrorEvent onMailError;
 
@@ -121,6 +138,10 @@ private:
     void assignEvents();
     void requestDone(TSmtpRequest kind, uint16_t error);
     void timeLimitPassed();
+    std::string failureReason(uint16_t error) const;
+    static void sayGoodbye(std::unique_ptr<TSmtpCli> client) noexcept;
+    // "system.properties" with its directory, for the texts.
+    static std::string settingsFileName();
     // Frees the client, its window and timer.
     void releaseClient() noexcept;
     // Releases the client, then fires onMailSend.
@@ -136,6 +157,8 @@ private:
     std::unique_ptr<TArrayList> recipients_;
     bool mailEnabled_ = false;
     Proxy proxy_;
+    // A setting that was read but cannot be used; send() refuses it.
+    std::string settingsProblem_;
     int timeLimit_ = defaultTimeLimit;
 
     std::unique_ptr<TSmtpCli> client_;
@@ -144,4 +167,5 @@ private:
     std::unique_ptr<platform::WindowTimer> timer_;
     // The request the message waits for.
     TSmtpRequest waitingFor_ = smtpRqOpen;
+    TNotifier notifier_;
 };

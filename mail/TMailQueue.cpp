@@ -16,9 +16,12 @@ std::vector<TMailQueue*>& queues()
     return all;
 }
 
+int64_t dropped = 0;
+int32_t droppedSize = 0;
+
 } // namespace
 
-TMailQueue::TMailQueue(int32_t size) : maxSize_(size), alive_(std::make_shared<bool>(true))
+TMailQueue::TMailQueue(int32_t size) : maxSize_(size)
 {
     if (size < minimumSize)
         throw IllegalArgumentException(
@@ -35,7 +38,6 @@ TMailQueue::TMailQueue(int32_t size) : maxSize_(size), alive_(std::make_shared<b
 
 TMailQueue::~TMailQueue()
 {
-    *alive_ = false;
     auto& all = queues();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
     failed_->clear();
@@ -55,6 +57,22 @@ int32_t TMailQueue::pendingMessages()
     return count;
 }
 
+int64_t TMailQueue::droppedMessages()
+{
+    return dropped;
+}
+
+int32_t TMailQueue::droppedAtSize()
+{
+    return droppedSize;
+}
+
+void TMailQueue::resetDroppedMessages()
+{
+    dropped = 0;
+    droppedSize = 0;
+}
+
 int32_t TMailQueue::failedCount() const
 {
     return failed_->size();
@@ -67,8 +85,18 @@ void TMailQueue::add(std::unique_ptr<TMailMessage> message)
     if (queue_->size() >= maxSize_) {
         // Room for the new one: the oldest goes, even when it is on its way.
         TMappedObject* oldest = queue_->get(0);
+        const std::string subject = static_cast<const TMailMessage*>(oldest)->subject();
         failed_->remove(oldest);
         queue_->deleteAt(0);
+        ++dropped;
+        droppedSize = maxSize_;
+        bool lives = true;
+        try {
+            lives = notifier_.Fire(onMailDropped, this, subject);
+        } catch (...) {
+        }
+        if (!lives)
+            return;
     }
     TMailMessage* added = message.get();
     added->onMailSend = [this](TMailMessage* sender) { mailSend(sender); };
@@ -109,7 +137,7 @@ void TMailQueue::sendNext() noexcept
         sendAgain_ = true;
         return;
     }
-    const std::shared_ptr<bool> alive = alive_;
+    const auto alive = notifier_.Alive();
     sending_ = true;
     do {
         sendAgain_ = false;
@@ -153,17 +181,16 @@ void TMailQueue::mailSend(TMailMessage* message)
     } catch (const std::exception& e) {
         failure = "TMailQueue.mailSend: " + platform::exceptionMessage(e) + ".";
     }
-    const std::shared_ptr<bool> alive = alive_;
+    const auto alive = notifier_.Alive();
     sendNext();
     if (!*alive)
         return;
+    bool lives = true;
     try {
-        const TMailQueueSendEvent handler = onMailSend;
-        if (handler)
-            handler(this);
+        lives = notifier_.Fire(onMailSend, this);
     } catch (...) {
     }
-    if (!*alive)
+    if (!lives || !*alive)
         return;
     if (!failure.empty())
         reportError(failure);
@@ -182,7 +209,7 @@ void TMailQueue::mailError(TMailMessage* message, const MailTransportException& 
     } catch (const std::exception& e) {
         text = "TMailQueue.mailError: " + platform::exceptionMessage(e) + ".";
     }
-    const std::shared_ptr<bool> alive = alive_;
+    const auto alive = notifier_.Alive();
     reportError(text);
     if (*alive)
         sendNext();
@@ -191,9 +218,7 @@ void TMailQueue::mailError(TMailMessage* message, const MailTransportException& 
 void TMailQueue::reportError(const std::string& text) noexcept
 {
     try {
-        const TMailQueueErrorEvent handler = onMailError;
-        if (handler)
-            handler(this, MailTransportException(text));
+        notifier_.Fire(onMailError, this, MailTransportException(text));
     } catch (...) {
     }
 }

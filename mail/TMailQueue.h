@@ -2,6 +2,7 @@
 
 #include "basis/Exceptions.h"
 #include "basis/TMappedObject.h"
+#include "net/TNotifier.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@ class TMailMessage;
 class TMailQueue;
 
 using TMailQueueSendEvent = std::function<void(TMailQueue* sender)>;
+using TMailQueueDropEvent = std::function<void(TMailQueue* sender, const std::string& subject)>;
 using TMailQueueErrorEvent =
     std::function<void(TMailQueue* sender, const MailTransportException& error)>;
 
@@ -32,7 +34,9 @@ using TMailQueueErrorEvent =
 // comes, without a report.
 //
 // A full queue makes room by freeing its oldest message, even the one on
-// its way.
+// its way. Each such drop is told by onMailDropped and counted for the
+// process (droppedMessages), so that a program can say at its end how many
+// mails it lost that way.
 class TMailQueue : public TMappedObject {
 public:
     RAVELIN_CLASS_NAME(TMailQueue)
@@ -61,12 +65,19 @@ public:
 
     TMailQueueSendEvent onMailSend;
     TMailQueueErrorEvent onMailError;
+    // A full queue dropped its oldest message (with this subject).
+    TMailQueueDropEvent onMailDropped;
 
     // Every queue that exists now, oldest first; for waiting until the
     // mails are out before the program ends.
     static const std::vector<TMailQueue*>& allQueues();
     // The number of messages in all queues.
     static int32_t pendingMessages();
+    // The messages that full queues of this process dropped since the last
+    // reset, and the size of the queue that dropped the last of them.
+    static int64_t droppedMessages();
+    static int32_t droppedAtSize();
+    static void resetDroppedMessages();
 
 private:
     void mailSend(TMailMessage* message);
@@ -88,6 +99,7 @@ private:
     // once) asks it to go round once more instead of recursing.
     bool sending_ = false;
     bool sendAgain_ = false;
-    // Shared with the calls in progress, which stop when the queue is gone.
-    std::shared_ptr<bool> alive_;
+    // Calls the handlers; its token tells the calls in progress that the
+    // queue is gone.
+    TNotifier notifier_;
 };

@@ -4,6 +4,7 @@
 #include "basis/TArrayList.h"
 #include "basis/TStringCollection.h"
 #include "basis/TStringTokenizer.h"
+#include "basis/TProperties.h"
 #include "basis/TSystem.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
@@ -12,14 +13,17 @@
 #include "mail/TMailMessage.h"
 #include "mail/TMailQueue.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
+
+#include <filesystem>
 
 const std::string TMailWriter::rule(43, '_');
 
 namespace {
 
-// Set while a sent mail is traced on "system": that notice is never mailed
-// itself, or a mail writer on "system" would answer every sent mail with
-// another one.
+// Set while a sent or dropped mail is traced on "system": that notice is
+// never mailed itself, or a mail writer on "system" would answer every sent
+// mail with another one.
 bool tracingSentMail = false;
 
 } // namespace
@@ -33,6 +37,9 @@ TMailWriter::TMailWriter(std::shared_ptr<const TMailAddress> from, int32_t level
     queue_->onMailSend = [this](TMailQueue* sender) { mailSend(sender); };
     queue_->onMailError = [this](TMailQueue* sender, const MailTransportException& error) {
         mailError(sender, error);
+    };
+    queue_->onMailDropped = [this](TMailQueue* sender, const std::string& subject) {
+        mailDropped(sender, subject);
     };
 }
 
@@ -51,9 +58,18 @@ void TMailWriter::addRecipient(const std::string& text)
 
 std::unique_ptr<TMailMessage> TMailWriter::compose(const TDebugEntry& entry) const
 {
-    const std::string host = TSystem::getProperty(TSystem::hostKey(), "unknown");
-    const std::string display = TSystem::getProperty(TSystem::hostDisplayKey(), "unknown");
-    const std::string environment = TSystem::getProperty(TSystem::hostEnvironmentKey(), "unknown");
+    // A line break in a value would end the Subject line early and let the
+    // rest pass as header lines of their own: such a value is refused.
+    const auto setting = [](const std::string& key) {
+        std::string value = TSystem::getProperty(key, "unknown");
+        if (value.find_first_of("\r\n") != std::string::npos)
+            throw IllegalPropertyValueException(key + " in " + platform::absolutePath("system.properties") +
+                                                " holds a line break");
+        return value;
+    };
+    const std::string host = setting(TSystem::hostKey());
+    const std::string display = setting(TSystem::hostDisplayKey());
+    const std::string environment = setting(TSystem::hostEnvironmentKey());
     auto message = std::make_unique<TMailMessage>("ERROR at " + host + " - " + display + " (" +
                                                   environment + ") in " + entry.source);
     message->addLine(rule);
@@ -83,11 +99,36 @@ void TMailWriter::write(const TDebugEntry& entry)
     }
 }
 
+void traceWithoutMail(const std::string& text, int32_t level) noexcept
+{
+    const bool outer = !tracingSentMail;
+    tracingSentMail = true;
+    try {
+        if (TChannel* system = TChannelPool::getChannel("system"))
+            system->trace(text, level);
+    } catch (...) {
+    }
+    if (outer)
+        tracingSentMail = false;
+}
+
 void TMailWriter::mailSend(TMailQueue*) noexcept
 {
     tracingSentMail = true;
     guarded("TMailWriter.mailSend(TObject)", [] {
         TChannelPool::getChannel("system")->trace("TMailWriter.mailSend: Queue said error mail send.", 3);
+    });
+    tracingSentMail = false;
+}
+
+void TMailWriter::mailDropped(TMailQueue* sender, const std::string& subject) noexcept
+{
+    tracingSentMail = true;
+    guarded("TMailWriter.mailDropped(TObject)", [&] {
+        TChannelPool::getChannel("system")->trace("TMailWriter.mailDropped: The mail queue holds " +
+                                                      std::to_string(sender->maxSize()) +
+                                                      " mails; dropped the oldest: " + subject,
+                                                  3);
     });
     tracingSentMail = false;
 }
@@ -116,12 +157,44 @@ void parseRecipients(TChannel& channel, const std::string& list, TMailWriter& wr
     }
 }
 
+namespace {
+
+// The sender of a channel's mails: "debug.mail.from" of the channel or of
+// "system" in "debug.properties", else "system.from-header" of
+// "system.properties" ("unknown@localhost" when that file has no such key).
+// A sender that cannot be had fails with the setting and its file named.
+std::shared_ptr<const TMailAddress> mailSender(TChannel& channel, const TProperties& properties)
+{
+    std::string key;
+    for (const std::string& candidate : {channel.name + ".debug.mail.from", std::string("system.debug.mail.from")})
+        if (key.empty() && properties.containsKey(candidate))
+            key = candidate;
+    std::string where;
+    std::string from;
+    try {
+        if (!key.empty()) {
+            where = key + " in " + platform::absolutePath(TChannel::configurationFileName());
+            from = properties.getProperty(key);
+        } else {
+            where = TSystem::fromHeaderKey() + " in " + platform::absolutePath("system.properties");
+            std::error_code error;
+            if (std::filesystem::is_directory("system.properties", error))
+                throw IOException("it is a directory, not a file");
+            from = TProperties("system.properties").getProperty(TSystem::fromHeaderKey(), "unknown@localhost");
+        }
+        if (from.find_first_of("\r\n") != std::string::npos)
+            throw IllegalPropertyValueException("it holds a line break");
+        return TMailAddress::parse(from);
+    } catch (const std::exception& e) {
+        throw CreateException("the sender of the error mails, " + where + ": " + platform::exceptionMessage(e));
+    }
+}
+
+} // namespace
+
 void createMailWriters(TChannel& channel, const TProperties& properties)
 {
-    const std::string from = channel.stringSetting(
-        properties, "debug.mail.from",
-        TSystem::getProperty(TSystem::fromHeaderKey(), "unknown@localhost"));
-    const std::shared_ptr<const TMailAddress> sender = TMailAddress::parse(from);
+    const std::shared_ptr<const TMailAddress> sender = mailSender(channel, properties);
 
     auto errorWriter = std::make_unique<TMailWriter>(
         sender, channel.integerSetting(properties, "debug.error-mail.level", 1));

@@ -33,9 +33,9 @@ class TProperties;
 //   DO NOT REPLY ON THIS MESSAGE
 //
 // The host settings come from "system.properties" ("unknown" when a key is
-// missing). A sent mail is traced on the channel "system" at level 3; a
-// failure goes to internalError only, so a failing mail never causes
-// another.
+// missing). A sent mail, and one that the full queue dropped, is traced on
+// the channel "system" at level 3; a failure goes to internalError only, so
+// a failing mail never causes another.
 class TMailWriter : public TConditionalWriter {
 public:
     RAVELIN_CLASS_NAME(TMailWriter)
@@ -65,11 +65,17 @@ public:
 private:
     void mailSend(TMailQueue* sender) noexcept;
     void mailError(TMailQueue* sender, const MailTransportException& error) noexcept;
+    void mailDropped(TMailQueue* sender, const std::string& subject) noexcept;
 
     std::unique_ptr<TArrayList> recipients_;
     std::unique_ptr<TMailQueue> queue_;
     std::shared_ptr<const TMailAddress> from_;
 };
+
+// A trace on the channel "system" that no mail writer mails (the mail
+// layer's own notices: a mail would answer each with another). Never
+// raises.
+void traceWithoutMail(const std::string& text, int32_t level) noexcept;
 
 // The mail step of a channel's configuration, for "debug.mail.enabled"
 // true: one mail writer among the error writers and one among the trace

@@ -1,5 +1,7 @@
 #include "net/SmtpText.h"
 
+#include "platform/Text.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,19 +43,10 @@ int parseReplyCode(std::string_view line, bool& continuation)
     return static_cast<int>(negative ? -code : code);
 }
 
-std::string trimmed(std::string_view text)
-{
-    size_t first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
-        --last;
-    return std::string(text.substr(first, last - first));
-}
 
 std::string addressCommand(std::string_view keyword, std::string_view address)
 {
-    const std::string name = trimmed(address);
+    const std::string name = platform::trimmed(address);
     if (name.find('<') != std::string::npos && name.find('>') != std::string::npos)
         return std::string(keyword) + name;
     return std::string(keyword) + "<" + name + ">";
@@ -112,16 +105,16 @@ std::string multipartBoundary(std::time_t when)
 std::vector<std::string> headerLines(const HeaderFields& f)
 {
     std::vector<std::string> lines;
-    if (!trimmed(f.replyTo).empty())
+    if (!platform::trimmed(f.replyTo).empty())
         lines.push_back("Reply-To: " + f.replyTo);
-    if (!trimmed(f.returnPath).empty())
+    if (!platform::trimmed(f.returnPath).empty())
         lines.push_back("Return-Path: " + f.returnPath);
     lines.push_back("From: " + f.from);
     lines.push_back("To: " + f.to);
     lines.push_back("Subject: " + f.subject);
-    if (!trimmed(f.sender).empty())
+    if (!platform::trimmed(f.sender).empty())
         lines.push_back("Sender: " + f.sender);
-    else if (!trimmed(f.from).empty())
+    else if (!platform::trimmed(f.from).empty())
         lines.push_back("Sender: " + f.from);
     lines.push_back("Mime-Version: 1.0");
     lines.push_back("Content-Type: " + f.contentType + "; charset=\"" + f.charSet + "\"");
@@ -166,20 +159,7 @@ std::string closingBoundary(const std::string& boundary)
 
 std::string base64Line(const unsigned char* bytes, size_t count)
 {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string line;
-    line.reserve((count + 2) / 3 * 4);
-    for (size_t i = 0; i < count; i += 3) {
-        const size_t group = count - i < 3 ? count - i : 3;
-        const unsigned value = (bytes[i] << 16) | (group > 1 ? bytes[i + 1] << 8 : 0) |
-                               (group > 2 ? bytes[i + 2] : 0);
-        line += alphabet[(value >> 18) & 63];
-        line += alphabet[(value >> 12) & 63];
-        line += group > 1 ? alphabet[(value >> 6) & 63] : '=';
-        line += group > 2 ? alphabet[value & 63] : '=';
-    }
-    return line;
+    return platform::base64(std::string_view(reinterpret_cast<const char*>(bytes), count));
 }
 
 std::string baseName(const std::string& path)
@@ -221,10 +201,74 @@ std::string dotStuffed(std::string_view line)
     return out;
 }
 
-void cutHeaderLine(std::string& line)
+namespace {
+
+bool isBlank(char c)
 {
-    if (line.size() > maxHeaderLineLength)
-        line.resize(maxHeaderLineLength);
+    return c == ' ' || c == '\t';
+}
+
+// The longest piece of `text` (from `from` on) that ends at a UTF-8
+// character's start and holds at most `room` bytes; at least one byte.
+size_t wholeCharacters(std::string_view text, size_t from, size_t room)
+{
+    size_t length = room;
+    while (length > 1 && (static_cast<unsigned char>(text[from + length]) & 0xC0) == 0x80)
+        --length;
+    return length;
+}
+
+} // namespace
+
+std::string foldHeaderLine(std::string_view line, size_t limit)
+{
+    if (limit < 2)
+        limit = 2;
+    std::string out;
+    out.reserve(line.size() + line.size() / limit * 3 + 8);
+    size_t start = 0;
+    while (start <= line.size()) {
+        size_t end = line.find("\r\n", start);
+        if (end == std::string_view::npos)
+            end = line.size();
+        // One physical line, from start to end.
+        size_t at = start;
+        bool continued = false; // a forced break added a blank in front
+        while (end - at + (continued ? 1 : 0) > limit) {
+            const size_t room = limit - (continued ? 1 : 0);
+            // The last blank that leaves a line of at most `room` bytes
+            // with more than blanks on it (a line of blanks alone would end
+            // the header for a reader).
+            size_t firstText = at;
+            while (firstText < end && isBlank(line[firstText]))
+                ++firstText;
+            size_t cut = std::string_view::npos;
+            for (size_t i = at + room; i > firstText; --i) {
+                if (isBlank(line[i])) {
+                    cut = i;
+                    break;
+                }
+            }
+            if (cut != std::string_view::npos) {
+                out.append(line.substr(at, cut - at));
+                out += "\r\n";
+                at = cut; // the next line begins with the blank
+                continued = false;
+            } else {
+                const size_t length = wholeCharacters(line, at, room);
+                out.append(line.substr(at, length));
+                out += "\r\n ";
+                at += length;
+                continued = true;
+            }
+        }
+        out.append(line.substr(at, end - at));
+        if (end == line.size())
+            break;
+        out += "\r\n";
+        start = end + 2;
+    }
+    return out;
 }
 
 } // namespace smtp

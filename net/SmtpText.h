@@ -43,8 +43,6 @@ private:
 // multi-line reply that is not its last: `continuation` is then true.
 int parseReplyCode(std::string_view line, bool& continuation);
 
-// The text without leading and trailing blanks and control characters.
-std::string trimmed(std::string_view text);
 
 // A command with an address argument: `keyword` + the trimmed address when it
 // already holds both "<" and ">", else `keyword` + "<" + address + ">".
@@ -125,9 +123,22 @@ size_t nextBodyLineLength(std::string_view text);
 // have the rest read as commands).
 std::string dotStuffed(std::string_view line);
 
-// A header line of the DATA phase holds at most 1023 characters: whatever
-// lies beyond is cut off, so that the line fits its 1024-byte line buffer.
+// A header line that is longer than a server takes (maxBodyLineLength
+// octets) is folded as RFC 5322 folds: it is broken before a blank, so
+// that the next line begins with that blank and a reader who unfolds the
+// header (takes the line ends out) gets the text back unchanged. Each line
+// is broken at the last blank that keeps it within the limit; a line
+// without such a blank is broken at the limit itself, never inside a UTF-8
+// character, and its rest goes on after an added blank. A line that fits
+// stays as it is, and line ends already in the text (a header folded by
+// its maker) start lines of their own. For a limit of 12:
+//     "Subject: aa bb cc dd"  ->  "Subject: aa\r\n bb cc dd"
+//     "Subject:aaaaaaaaaaaa"  ->  "Subject:aaaa\r\n aaaaaaaa"
+std::string foldHeaderLine(std::string_view line, size_t limit = maxBodyLineLength);
+
+// The size of the line buffer that the header-line hook is told of: a line
+// it gives back holds at most maxHeaderLineLength characters before it is
+// folded.
 constexpr size_t maxHeaderLineLength = 1023;
-void cutHeaderLine(std::string& line);
 
 } // namespace smtp

@@ -49,22 +49,28 @@ void TCustomLineWSocket::WndProc(unsigned message, uintptr_t wParam, intptr_t lP
         TCustomSocksWSocket::WndProc(message, wParam, lParam);
         return;
     }
+    // Inside a data handler's nested loop the redelivery waits until the
+    // handler has returned, like the socket's own events.
+    if (FNotifier.Running(nkDataAvailable)) {
+        HoldBackEvents(heldLineRedelivery, 0);
+        return;
+    }
     // Line mode was switched: the buffered bytes go out again in the new
     // mode, without waiting for more from the network.
-    const std::shared_ptr<bool> alive = Alive();
+    const auto alive = Alive();
     if (LineHandling())
         ScanLines(0);
     else
         DeliverBufferedData();
     // Bytes that came while the buffer was held over its limit were left in
     // the socket, and their notification is spent: they follow now.
-    if (*alive && FHSocket != INVALID_SOCKET && platform::socketBytesWaiting(FHSocket) > 0)
+    if (*alive && FHSocket != INVALID_SOCKET && RawBytesWaiting() > 0)
         ReceiveLoop(0, FComponentOptions);
 }
 
 void TCustomLineWSocket::DeliverBufferedData()
 {
-    const std::shared_ptr<bool> alive = Alive();
+    const auto alive = Alive();
     while (!FLineMode && LineBufferUsed() > 0) {
         const int before = LineBufferUsed();
         if (!TCustomSocksWSocket::NotifyDataAvailable(0)) {
@@ -118,7 +124,7 @@ int TCustomLineWSocket::RecvRaw(void* buffer, int length)
 
 void TCustomLineWSocket::NotifyLineLimit(int rcvdLength)
 {
-    Fire(OnLineLimitExceeded, this, rcvdLength, FDropOnLimit);
+    FNotifier.Fire(OnLineLimitExceeded, this, rcvdLength, FDropOnLimit);
 }
 
 bool TCustomLineWSocket::NotifyDataAvailable(uint16_t error)
@@ -158,7 +164,7 @@ void TCustomLineWSocket::ReadIntoLineBuffer()
         return;
     }
     FLineBuffer.resize(oldUsed + static_cast<size_t>(n));
-    const std::shared_ptr<bool> alive = Alive();
+    const auto alive = Alive();
     if (FLineEdit) {
         ApplyLineEditing(oldUsed);
     } else if (FLineEcho) {
@@ -178,7 +184,7 @@ void TCustomLineWSocket::ReadIntoLineBuffer()
 
 void TCustomLineWSocket::ScanLines(size_t start)
 {
-    const std::shared_ptr<bool> alive = Alive();
+    const auto alive = Alive();
     while (FLineMode && !FLineEnd.empty()) {
         const size_t found = FLineBuffer.find(FLineEnd, FLineStart + start);
         if (found == std::string::npos) {
@@ -208,7 +214,7 @@ void TCustomLineWSocket::ScanLines(size_t start)
 
 bool TCustomLineWSocket::DeliverReadyLine()
 {
-    const std::shared_ptr<bool> alive = Alive();
+    const auto alive = Alive();
     while (FLineMode && FReadyLineLength > 0) {
         const int before = FReadyLineLength;
         if (!TCustomWSocket::NotifyDataAvailable(0)) {

@@ -4,18 +4,60 @@
 #include "platform/Exception.h"
 
 #include <ctime>
+#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <utility>
 
-const char* SmtpRequestName(TSmtpRequest request)
+const char* SmtpRequestName(int request)
 {
     static const char* const names[] = {"connect", "hello",    "mail-from", "verify",
                                         "rcpt-to", "data",     "quit",      "reset",
                                         "open",    "mail",     "custom"};
-    const unsigned index = static_cast<unsigned>(request);
-    return index < sizeof names / sizeof names[0] ? names[index] : "custom";
+    return request >= 0 && request < static_cast<int>(std::size(names)) ? names[request] : "unknown";
+}
+
+namespace {
+
+// The phase table, in the order of TSmtpPhase.
+const SmtpPhaseInfo phases[] = {
+    {"ready", smtpReady, smtpRqCustom, {0}},
+    {"between-steps", smtpInternalReady, smtpRqCustom, {0}},
+    {"lookup", smtpDnsLookup, smtpRqConnect, {0}},
+    {"connecting", smtpConnecting, smtpRqConnect, {0}},
+    {"greeting", smtpWaitingBanner, smtpRqConnect, {220, 0}},
+    {"greeted", smtpConnected, smtpRqConnect, {0}},
+    {"helo", smtpWaitingResponse, smtpRqHello, {250, 0}},
+    {"verify", smtpWaitingResponse, smtpRqVerify, {250, 0}},
+    {"mail-from", smtpWaitingResponse, smtpRqMailFrom, {250, 0}},
+    {"rcpt-to", smtpWaitingResponse, smtpRqRcptTo, {250, 251, 0}},
+    {"data", smtpWaitingResponse, smtpRqData, {354, 0}},
+    {"message", smtpInternalReady, smtpRqData, {0}},
+    {"data-end", smtpWaitingResponse, smtpRqData, {250, 0}},
+    {"quit", smtpWaitingResponse, smtpRqQuit, {221, 0}},
+    {"reset", smtpWaitingResponse, smtpRqReset, {250, 0}},
+    {"aborting", smtpAbort, smtpRqCustom, {0}},
+};
+static_assert(std::size(phases) == smtpPhaseCount, "one row per phase");
+
+TCustomSmtpClient::PhaseTrace& phaseTrace()
+{
+    static TCustomSmtpClient::PhaseTrace trace;
+    return trace;
+}
+
+} // namespace
+
+const SmtpPhaseInfo& SmtpPhase(TSmtpPhase phase)
+{
+    const auto index = static_cast<size_t>(phase);
+    return phases[index < std::size(phases) ? index : 0];
+}
+
+void TCustomSmtpClient::SetPhaseTrace(PhaseTrace trace)
+{
+    phaseTrace() = std::move(trace);
 }
 
 namespace {
@@ -77,73 +119,72 @@ void TCustomSmtpClient::SetContentType(TSmtpContentType value)
 
 void TCustomSmtpClient::NotifyDisplay(const std::string& text)
 {
-    if (OnDisplay)
-        OnDisplay(this, text);
+    FNotifier.Fire(OnDisplay, this, text);
 }
 
 void TCustomSmtpClient::NotifyCommand(const std::string& text)
 {
-    if (OnCommand)
-        OnCommand(this, text);
+    FNotifier.Fire(OnCommand, this, text);
 }
 
 void TCustomSmtpClient::NotifyResponse(const std::string& text)
 {
-    if (OnResponse)
-        OnResponse(this, text);
+    FNotifier.Fire(OnResponse, this, text);
 }
 
 void TCustomSmtpClient::NotifyStateChange()
 {
-    if (OnStateChanged)
-        OnStateChanged(this);
+    FNotifier.Fire(OnStateChanged, this);
 }
 
 bool TCustomSmtpClient::FetchDataLine(int lineNumber, std::string& line)
 {
     bool more = false;
-    if (OnGetData)
-        OnGetData(this, lineNumber, line, more);
+    FNotifier.Fire(OnGetData, this, lineNumber, line, more);
     return more;
 }
 
 void TCustomSmtpClient::FilterHeaderLine(std::string& line, int size)
 {
-    if (OnHeaderLine)
-        OnHeaderLine(this, line, size);
+    FNotifier.Fire(OnHeaderLine, this, line, size);
 }
 
 void TCustomSmtpClient::FilterHeader(std::vector<std::string>& lines)
 {
-    if (OnProcessHeader)
-        OnProcessHeader(this, lines);
+    FNotifier.Fire(OnProcessHeader, this, lines);
 }
 
 void TCustomSmtpClient::NotifySessionConnected(uint16_t error)
 {
-    if (OnSessionConnected)
-        OnSessionConnected(this, error);
+    FNotifier.Fire(OnSessionConnected, this, error);
 }
 
 void TCustomSmtpClient::NotifySessionClosed(uint16_t error)
 {
-    if (OnSessionClosed)
-        OnSessionClosed(this, error);
+    FNotifier.Fire(OnSessionClosed, this, error);
 }
 
 // --- state and reporting ---------------------------------------------------
 
-void TCustomSmtpClient::SetState(TSmtpState state)
+void TCustomSmtpClient::SetPhase(TSmtpPhase phase)
 {
-    if (state == FState)
+    if (phase == FPhase)
         return;
-    FState = state;
-    NotifyStateChange();
+    const TSmtpPhase old = FPhase;
+    FPhase = phase;
+    if (const PhaseTrace& trace = phaseTrace()) {
+        try {
+            trace("SMTP " + FHost + ": " + SmtpPhase(old).name + " -> " + SmtpPhase(phase).name);
+        } catch (...) {
+        }
+    }
+    if (SmtpPhase(old).state != SmtpPhase(phase).state)
+        NotifyStateChange();
 }
 
 void TCustomSmtpClient::CheckReady()
 {
-    if (FState != smtpReady && FState != smtpInternalReady)
+    if (State() != smtpReady && State() != smtpInternalReady)
         throw SmtpException("SMTP component not ready");
 }
 
@@ -193,16 +234,16 @@ void TCustomSmtpClient::FinishRequest(uint16_t error)
 
     // A high-level request goes on with its next step after a success; once
     // aborted, the next step is where it ends with 426.
-    if ((error == 0 || FState == smtpAbort) && FNextStepHandler) {
-        if (FState != smtpAbort)
-            SetState(smtpInternalReady);
-        (this->*FNextStepHandler)();
+    const bool aborting = FPhase == smtpPhaseAborting;
+    if ((error == 0 || aborting) && FSequence.running) {
+        if (!aborting)
+            SetPhase(smtpPhaseBetweenSteps);
+        NextStep();
         return;
     }
 
-    SetState(smtpReady);
-    FInSequence = false;
-    FNextStepHandler = nullptr;
+    SetPhase(smtpPhaseReady);
+    FSequence.running = false;
     // Posted, not called: OnRequestDone runs from the message loop once the
     // notification that ended the request has returned, so its handler may
     // start the next request or destroy this client.
@@ -214,8 +255,7 @@ void TCustomSmtpClient::WndProc(unsigned message, uintptr_t wParam, intptr_t lPa
     if (message != WM_SMTP_REQUEST_DONE)
         return;
     // The handler may destroy this client: nothing of it is touched after.
-    if (OnRequestDone)
-        OnRequestDone(this, static_cast<TSmtpRequest>(wParam), static_cast<uint16_t>(lParam));
+    FNotifier.Fire(OnRequestDone, this, static_cast<TSmtpRequest>(wParam), static_cast<uint16_t>(lParam));
 }
 
 // --- connecting ------------------------------------------------------------
@@ -225,13 +265,13 @@ void TCustomSmtpClient::RequestConnect()
     CheckReady();
     if (FIsConnected)
         throw SmtpException("SMTP component already connected");
-    if (!FInSequence)
+    if (!FSequence.running)
         FCurrentRequest = smtpRqConnect;
     FRequestReported = false;
     FReplyBuffer.clear();
     FStepResult = 0;
 
-    SetState(smtpDnsLookup);
+    SetPhase(smtpPhaseLookup);
     FWSocket->OnDataSent = nullptr;
     FWSocket->OnDnsLookupDone = [this](TCustomWSocket*, uint16_t error) { DnsLookupDone(error); };
     try {
@@ -244,7 +284,7 @@ void TCustomSmtpClient::RequestConnect()
 
 void TCustomSmtpClient::DnsLookupDone(uint16_t error)
 {
-    if (FState != smtpDnsLookup && FState != smtpAbort)
+    if (FPhase != smtpPhaseLookup && FPhase != smtpPhaseAborting)
         return; // a late answer to a lookup given up on
     if (error != 0) {
         FailOnSocket(error);
@@ -256,7 +296,7 @@ void TCustomSmtpClient::DnsLookupDone(uint16_t error)
         FWSocket->SetPort(FPort);
         FWSocket->OnSessionConnected = [this](TCustomWSocket*, uint16_t e) { SessionConnected(e); };
         FWSocket->OnDataAvailable = [this](TCustomWSocket*, uint16_t e) { DataAvailable(e); };
-        SetState(smtpConnecting);
+        SetPhase(smtpPhaseConnecting);
         FWSocket->Connect();
     } catch (const std::exception& e) {
         FailLocally(e);
@@ -269,12 +309,12 @@ void TCustomSmtpClient::SessionConnected(uint16_t error)
         FIsConnected = false;
         FailOnSocket(error);
         FWSocket->Close();
-        SetState(smtpReady);
+        SetPhase(smtpPhaseReady);
         return;
     }
     FIsConnected = true;
     SendSmallWritesAtOnce();
-    SetState(smtpWaitingBanner);
+    SetPhase(smtpPhaseGreeting);
 }
 
 // The conversation is small writes, each of which must go out at once: no
@@ -316,19 +356,15 @@ void TCustomSmtpClient::DataAvailable(uint16_t error)
     while (FReplyBuffer.takeLine(line)) {
         FLastResponse = line;
         NotifyResponse(line);
-        switch (FState) {
-        case smtpWaitingBanner:
-            HandleBanner(error);
-            break;
-        case smtpWaitingResponse:
-            if (!FReplyHandler)
-                throw SmtpException("Program error: FNext is nil");
-            (this->*FReplyHandler)();
-            break;
-        default:
+        // The phase the reply arrives in handles it: the greeting, the
+        // reply to the command in progress, or (between commands) nothing
+        // but the display.
+        if (FPhase == smtpPhaseGreeting)
+            HandleGreeting(error);
+        else if (SmtpPhase(FPhase).state == smtpWaitingResponse)
+            CommandReply();
+        else
             NotifyDisplay("< " + line);
-            break;
-        }
         if (!FIsConnected)
             return;
     }
@@ -340,7 +376,7 @@ void TCustomSmtpClient::DataAvailable(uint16_t error)
                        std::to_string(smtp::ReplyBuffer::capacity - 2) + " characters)");
 }
 
-void TCustomSmtpClient::HandleBanner(uint16_t error)
+void TCustomSmtpClient::HandleGreeting(uint16_t error)
 {
     NotifyDisplay("< " + FLastResponse);
     bool continuation = false;
@@ -354,7 +390,7 @@ void TCustomSmtpClient::HandleBanner(uint16_t error)
         FWSocket->Close();
         return;
     }
-    SetState(smtpConnected);
+    SetPhase(smtpPhaseGreeted);
     NotifySessionConnected(error);
     FinishRequest(0);
 }
@@ -367,21 +403,21 @@ void TCustomSmtpClient::CommandReply()
     if (continuation)
         return;
 
-    if (!FAcceptedCodes.empty()) {
-        // A line without a code is no SMTP reply: it accepts nothing and
-        // fails the step as a plain 500.
-        FStepResult = FReplyCode != 0 ? FReplyCode : 500;
-        for (int code : FAcceptedCodes)
-            if (code == FReplyCode)
-                FStepResult = 0;
-    } else {
-        FStepResult = FReplyCode < 500 ? 0 : FReplyCode;
-    }
+    // A line without a code is no SMTP reply: it accepts nothing and fails
+    // the step as a plain 500.
+    FStepResult = FReplyCode != 0 ? FReplyCode : 500;
+    for (const int* code = SmtpPhase(FPhase).accepted; *code != 0; ++code)
+        if (*code == FReplyCode)
+            FStepResult = 0;
     if (FStepResult != 0)
         SetErrorMessage();
 
-    if (FAfterReply)
-        (this->*FAfterReply)();
+    // What follows the reply is the phase's to decide: another recipient,
+    // the message text, or the end of the request.
+    if (FPhase == smtpPhaseRcptTo && static_cast<size_t>(FItemIndex) + 1 < FRcptName.size())
+        NextRecipient();
+    else if (FPhase == smtpPhaseData)
+        DataAccepted();
     else
         FinishRequest(errorNumber(FStepResult));
 }
@@ -396,34 +432,29 @@ void TCustomSmtpClient::WriteCommand(const std::string& line)
         FWSocket->SendStr(line + "\r\n");
 }
 
-void TCustomSmtpClient::IssueCommand(TSmtpRequest request, const std::string& command,
-                                     std::vector<int> acceptedCodes, Continuation afterReply)
+void TCustomSmtpClient::IssueCommand(TSmtpPhase phase, const std::string& command)
 {
     CheckCommandAllowed();
-    if (!FInSequence)
-        FCurrentRequest = request;
-    FAcceptedCodes = std::move(acceptedCodes);
+    if (!FSequence.running)
+        FCurrentRequest = SmtpPhase(phase).request;
     FRequestReported = false;
-    FReplyHandler = &TCustomSmtpClient::CommandReply;
-    FAfterReply = afterReply;
-    SetState(smtpWaitingResponse);
+    SetPhase(phase);
     WriteCommand(command);
 }
 
 void TCustomSmtpClient::RequestHello()
 {
-    IssueCommand(smtpRqHello, "HELO " + (FSignOn.empty() ? LocalHostName() : FSignOn), {250},
-                 nullptr);
+    IssueCommand(smtpPhaseHelo, "HELO " + (FSignOn.empty() ? LocalHostName() : FSignOn));
 }
 
 void TCustomSmtpClient::RequestMailFrom()
 {
-    IssueCommand(smtpRqMailFrom, smtp::addressCommand("MAIL FROM:", FFromName), {250}, nullptr);
+    IssueCommand(smtpPhaseMailFrom, smtp::addressCommand("MAIL FROM:", FFromName));
 }
 
 void TCustomSmtpClient::RequestVerify()
 {
-    IssueCommand(smtpRqVerify, "VRFY " + FHdrTo, {250}, nullptr);
+    IssueCommand(smtpPhaseVerify, "VRFY " + FHdrTo);
 }
 
 void TCustomSmtpClient::RequestRcptTo()
@@ -431,26 +462,23 @@ void TCustomSmtpClient::RequestRcptTo()
     if (FRcptName.empty())
         throw SmtpException("RcptName list is empty");
     FItemIndex = 0;
-    IssueCommand(smtpRqRcptTo, smtp::addressCommand("RCPT TO:", FRcptName[0]), {250, 251},
-                 FRcptName.size() > 1 ? &TCustomSmtpClient::NextRecipient : nullptr);
+    IssueCommand(smtpPhaseRcptTo, smtp::addressCommand("RCPT TO:", FRcptName[0]));
 }
 
 // The reply to a recipient other than the last is shown but does not stop
 // the chain: the last recipient's reply decides the request.
 void TCustomSmtpClient::NextRecipient()
 {
-    SetState(smtpInternalReady);
+    SetPhase(smtpPhaseBetweenSteps);
     ++FItemIndex;
-    const bool more = static_cast<size_t>(FItemIndex) + 1 < FRcptName.size();
-    IssueCommand(smtpRqRcptTo, smtp::addressCommand("RCPT TO:", FRcptName[FItemIndex]), {250, 251},
-                 more ? &TCustomSmtpClient::NextRecipient : nullptr);
+    IssueCommand(smtpPhaseRcptTo, smtp::addressCommand("RCPT TO:", FRcptName[FItemIndex]));
 }
 
 void TCustomSmtpClient::RequestQuit()
 {
     CheckReady();
     if (FIsConnected) {
-        IssueCommand(smtpRqQuit, "QUIT", {221}, nullptr);
+        IssueCommand(smtpPhaseQuit, "QUIT");
         return;
     }
     FCurrentRequest = smtpRqQuit;
@@ -460,12 +488,12 @@ void TCustomSmtpClient::RequestQuit()
 
 void TCustomSmtpClient::RequestReset()
 {
-    IssueCommand(smtpRqReset, "RSET", {250}, nullptr);
+    IssueCommand(smtpPhaseReset, "RSET");
 }
 
 void TCustomSmtpClient::RequestAbort()
 {
-    SetState(smtpAbort);
+    SetPhase(smtpPhaseAborting);
     // Errors of a socket that is being dropped change nothing for the caller.
     try {
         FWSocket->CancelLookup();
@@ -475,7 +503,7 @@ void TCustomSmtpClient::RequestAbort()
         FWSocket->Abort();
     } catch (const std::exception&) {
     }
-    SetState(smtpReady);
+    SetPhase(smtpPhaseReady);
 }
 
 // --- the DATA phase --------------------------------------------------------
@@ -497,16 +525,16 @@ void TCustomSmtpClient::RequestData()
     fields.contentType = FContentTypeText;
     fields.charSet = FCharSet;
     fields.date = smtp::rfc822Date(std::time(nullptr));
-    FHeaderList = smtp::headerLines(fields);
-    FilterHeader(FHeaderList);
-    FHeaderList.push_back("");
+    FData.headers = smtp::headerLines(fields);
+    FilterHeader(FData.headers);
+    FData.headers.push_back("");
 
     FItemIndex = -1;
-    FDataLineNumber = 0;
-    FDataPending = true;
-    FHaveLineRest = false;
-    FLineRest.clear();
-    IssueCommand(smtpRqData, "DATA", {354}, &TCustomSmtpClient::DataAccepted);
+    FData.lineNumber = 0;
+    FData.pending = true;
+    FData.haveRest = false;
+    FData.rest.clear();
+    IssueCommand(smtpPhaseData, "DATA");
 }
 
 void TCustomSmtpClient::DataAccepted()
@@ -517,7 +545,7 @@ void TCustomSmtpClient::DataAccepted()
         FinishRequest(errorNumber(FStepResult));
         return;
     }
-    SetState(smtpInternalReady);
+    SetPhase(smtpPhaseMessage);
     GatherWrites(true);
     DataNext();
 }
@@ -526,10 +554,8 @@ void TCustomSmtpClient::DataSent(uint16_t)
 {
     // A notification for a line before the last: the last one still waits
     // in the send queue, and its own notification follows.
-    if (!FWSocket->AllSent())
+    if (!FWSocket->AllSent() || FPhase != smtpPhaseMessage)
         return;
-    // Set without notification: the state changes back within this step.
-    FState = smtpInternalReady;
     DataNext();
 }
 
@@ -559,28 +585,27 @@ bool TCustomSmtpClient::SendNextDataLine()
         return false;
     }
 
-    // Header lines are cut to what a header line may hold. Like every line
-    // of the DATA phase they get the transparency point where one starts
-    // with ".": the server takes it off again.
-    if (FItemIndex < static_cast<int>(FHeaderList.size()))
+    // A header line longer than a server takes is folded (at blanks, as
+    // RFC 5322 folds). Like every line of the DATA phase it gets the
+    // transparency point where one starts with ".": the server takes it off
+    // again.
+    if (FItemIndex < static_cast<int>(FData.headers.size()))
         ++FItemIndex;
-    if (FItemIndex < static_cast<int>(FHeaderList.size())) {
-        std::string line = FHeaderList[static_cast<size_t>(FItemIndex)];
-        smtp::cutHeaderLine(line);
+    if (FItemIndex < static_cast<int>(FData.headers.size())) {
+        std::string line = FData.headers[static_cast<size_t>(FItemIndex)];
         FilterHeaderLine(line, static_cast<int>(smtp::maxHeaderLineLength) + 1);
-        smtp::cutHeaderLine(line);
-        SendDataLine(smtp::dotStuffed(line));
+        SendDataLine(smtp::dotStuffed(smtp::foldHeaderLine(line)));
         return true;
     }
 
     // Message lines: one that is too long for the server goes out as
     // several lines, each dot-stuffed on its own.
-    if (!FHaveLineRest && FDataPending) {
-        ++FDataLineNumber;
+    if (!FData.haveRest && FData.pending) {
+        ++FData.lineNumber;
         std::string line;
         bool delivered = false;
         try {
-            delivered = FetchDataLine(FDataLineNumber, line);
+            delivered = FetchDataLine(FData.lineNumber, line);
         } catch (const std::exception& e) {
             // The message cannot be completed. Ending it with "." would
             // deliver it cut short: drop the connection instead, so that
@@ -589,23 +614,23 @@ bool TCustomSmtpClient::SendNextDataLine()
             return false;
         }
         if (delivered) {
-            FLineRest = std::move(line);
-            FHaveLineRest = true;
+            FData.rest = std::move(line);
+            FData.haveRest = true;
         } else {
-            FDataPending = false;
+            FData.pending = false;
         }
     }
-    if (FHaveLineRest) {
-        const size_t length = smtp::nextBodyLineLength(FLineRest);
-        std::string piece = smtp::dotStuffed(std::string_view(FLineRest).substr(0, length));
-        FLineRest.erase(0, length);
-        FHaveLineRest = !FLineRest.empty();
+    if (FData.haveRest) {
+        const size_t length = smtp::nextBodyLineLength(FData.rest);
+        std::string piece = smtp::dotStuffed(std::string_view(FData.rest).substr(0, length));
+        FData.rest.erase(0, length);
+        FData.haveRest = !FData.rest.empty();
         SendDataLine(piece);
         return true;
     }
 
     FWSocket->OnDataSent = nullptr;
-    IssueCommand(smtpRqData, ".", {250}, nullptr);
+    IssueCommand(smtpPhaseDataEnd, ".");
     GatherWrites(false);
     return false;
 }
@@ -643,57 +668,56 @@ void TCustomSmtpClient::StartSequence(TSmtpRequest request, unsigned steps)
 
     FCurrentRequest = request;
     FStepResult = 0;
-    FPendingSteps = steps;
-    FLastStep = stepNone;
-    FSequenceResult = 0;
-    FInSequence = true;
+    FSequence.pending = steps;
+    FSequence.last = stepNone;
+    FSequence.result = 0;
+    FSequence.running = true;
     FLastResponse.clear();
     FErrorMessage.clear();
 
     // A misuse found by the first step (a command while not connected)
     // reaches the caller; the client is then ready as before.
-    FStartingSequence = true;
+    FSequence.starting = true;
     try {
         NextStep();
     } catch (...) {
-        FStartingSequence = false;
-        FInSequence = false;
-        FNextStepHandler = nullptr;
+        FSequence.starting = false;
+        FSequence.running = false;
         throw;
     }
-    FStartingSequence = false;
+    FSequence.starting = false;
 }
 
 void TCustomSmtpClient::NextStep()
 {
-    const bool aborted = FState == smtpAbort;
+    const bool aborted = FPhase == smtpPhaseAborting;
     if (aborted) {
-        FPendingSteps = stepNone;
-        FSequenceResult = 426;
+        FSequence.pending = stepNone;
+        FSequence.result = 426;
         FErrorMessage = "426 Operation aborted.";
     }
-    FNextStepHandler = &TCustomSmtpClient::NextStep;
 
     // After a failed step only QUIT may still run.
     if (!aborted && FStepResult != 0) {
-        FSequenceResult = FStepResult;
-        FPendingSteps = (FLastStep != stepQuit && (FPendingSteps & stepQuit)) ? stepQuit : stepNone;
+        FSequence.result = FStepResult;
+        FSequence.pending =
+            (FSequence.last != stepQuit && (FSequence.pending & stepQuit)) ? stepQuit : stepNone;
     }
 
     static const Step order[] = {stepConnect, stepHello, stepVerify, stepMailFrom,
                                  stepRcptTo,  stepData,  stepQuit};
     for (Step step : order) {
-        if (!(FPendingSteps & step))
+        if (!(FSequence.pending & step))
             continue;
-        FPendingSteps &= ~step;
-        FLastStep = step;
+        FSequence.pending &= ~step;
+        FSequence.last = step;
         StartStep(step);
         return;
     }
 
-    FNextStepHandler = nullptr;
+    FSequence.running = false;
     FRequestReported = false;
-    FinishRequest(errorNumber(FSequenceResult));
+    FinishRequest(errorNumber(FSequence.result));
 }
 
 void TCustomSmtpClient::StartStep(Step step)
@@ -711,11 +735,11 @@ void TCustomSmtpClient::StartStep(Step step)
         case stepNone: break;
         }
     } catch (const std::exception& e) {
-        if (FStartingSequence)
+        if (FSequence.starting)
             throw;
         // A step that cannot start ends the request; it must not leave it
         // waiting for a reply that never comes.
-        FNextStepHandler = nullptr;
+        FSequence.running = false;
         FRequestReported = false;
         FailLocally(e);
     }

@@ -39,8 +39,55 @@ enum TSmtpRequest {
     smtpRqCustom,
 };
 
-// "connect", "hello", "mail-from", ... "custom": the request's name in texts.
-const char* SmtpRequestName(TSmtpRequest request);
+// "connect", "hello", "mail-from", ... "custom": the request's name in texts;
+// "unknown" for a number that is no request.
+const char* SmtpRequestName(int request);
+
+// Where the conversation stands. Exactly one phase holds at a time, and
+// every change goes through TCustomSmtpClient::SetPhase. Each phase names
+// what the client waits for, and its row of the phase table (SmtpPhaseInfo)
+// gives its name, the published TSmtpState it shows as, the request it
+// belongs to and, for a command, the reply codes that accept it. A reply
+// is handled by the phase it arrives in; what follows a reply is decided
+// by that phase too (the next recipient, the message text after DATA's
+// 354, the next step of a high-level request).
+//
+//   ready -> lookup -> connecting -> greeting -> greeted -> ready
+//   ready -> helo | verify | mail-from | rcpt-to | quit | reset -> ready
+//   ready -> data (354) -> message text -> data-end (250) -> ready
+//   between-steps: inside RequestOpen or RequestMail, after a step that
+//   succeeded and before the next one starts
+//   aborting: RequestAbort drops the connection
+//
+// A phase for a new step of the conversation (EHLO, STARTTLS, AUTH) is a
+// new value here and a new row in the table.
+enum TSmtpPhase {
+    smtpPhaseReady,
+    smtpPhaseBetweenSteps,
+    smtpPhaseLookup,
+    smtpPhaseConnecting,
+    smtpPhaseGreeting,
+    smtpPhaseGreeted,
+    smtpPhaseHelo,
+    smtpPhaseVerify,
+    smtpPhaseMailFrom,
+    smtpPhaseRcptTo,
+    smtpPhaseData,
+    smtpPhaseMessage,
+    smtpPhaseDataEnd,
+    smtpPhaseQuit,
+    smtpPhaseReset,
+    smtpPhaseAborting,
+    smtpPhaseCount
+};
+
+struct SmtpPhaseInfo {
+    const char* name;        // "ready", "greeting", "rcpt-to", ...
+    TSmtpState state;        // what State() shows
+    TSmtpRequest request;    // the request a command phase belongs to
+    int accepted[3];         // accepted reply codes of a command, ended by 0
+};
+const SmtpPhaseInfo& SmtpPhase(TSmtpPhase phase);
 
 enum TSmtpContentType { smtpHTML, smtpPlainText };
 
@@ -49,8 +96,9 @@ using TSmtpDisplay = std::function<void(TCustomSmtpClient* Sender, const std::st
 // did; left unset, there are no more lines.
 using TSmtpGetDataEvent =
     std::function<void(TCustomSmtpClient* Sender, int LineNum, std::string& MsgLine, bool& More)>;
-// May rewrite one header line before it is sent; a line holds at most
-// Size - 1 characters.
+// May rewrite one header line before it is sent. Size is the classic line
+// buffer's (1024); a line longer than a server takes is folded after the
+// hook, whatever its length.
 using TSmtpHeaderLineEvent =
     std::function<void(TCustomSmtpClient* Sender, std::string& Line, int Size)>;
 using TSmtpProcessHeaderEvent =
@@ -106,7 +154,8 @@ public:
     void SetHdrSubject(const std::string& value) { FHdrSubject = value; }
     const std::string& HdrSender() const { return FHdrSender; }
     void SetHdrSender(const std::string& value) { FHdrSender = value; }
-    TSmtpState State() const { return FState; }
+    TSmtpState State() const { return SmtpPhase(FPhase).state; }
+    TSmtpPhase Phase() const { return FPhase; }
     // Our strings are UTF-8, so that is the default; a caller may name
     // another charset for text it encodes itself.
     const std::string& CharSet() const { return FCharSet; }
@@ -157,6 +206,12 @@ public:
     // The private message that carries a finished request to OnRequestDone.
     static constexpr unsigned WM_SMTP_REQUEST_DONE = 1025;
 
+    // Where every change of phase is told, as "SMTP <host>: <old phase> ->
+    // <new phase>", for all clients of the process; none by default. The
+    // mail module traces it on a debug channel.
+    using PhaseTrace = std::function<void(const std::string& text)>;
+    static void SetPhaseTrace(PhaseTrace trace);
+
 protected:
     virtual void NotifyDisplay(const std::string& text);
     virtual void NotifyCommand(const std::string& text);
@@ -177,6 +232,9 @@ protected:
     // connected.
     void CheckCommandAllowed();
 
+    // Every handler of the client is called through it.
+    TNotifier FNotifier;
+
 private:
     // The steps of a high-level request, in the order they run.
     enum Step : unsigned {
@@ -190,16 +248,18 @@ private:
         stepQuit = 1u << 6,
         stepReset = 1u << 7,
     };
-    using Continuation = void (TCustomSmtpClient::*)();
 
     void CheckReady();
-    void SetState(TSmtpState state);
+    // The one place the phase changes: traces the change, and fires
+    // OnStateChanged when the published state changes with it.
+    void SetPhase(TSmtpPhase phase);
     void SetErrorMessage();
     void SetErrorMessage(const std::string& text);
     void FailLocally(const std::exception& e);
     void FailOnSocket(uint16_t error);
-    void IssueCommand(TSmtpRequest request, const std::string& command,
-                      std::vector<int> acceptedCodes, Continuation afterReply);
+    // Sends a command in `phase`, whose row gives the request and the
+    // accepted replies.
+    void IssueCommand(TSmtpPhase phase, const std::string& command);
     void StartSequence(TSmtpRequest request, unsigned steps);
     void NextStep();
     void StartStep(Step step);
@@ -211,7 +271,7 @@ private:
     void SessionClosed(uint16_t error);
     void DataSent(uint16_t error);
 
-    void HandleBanner(uint16_t error);
+    void HandleGreeting(uint16_t error);
     void CommandReply();
     void NextRecipient();
     void DataAccepted();
@@ -229,7 +289,6 @@ private:
     std::vector<std::string> FRcptName;
     std::vector<std::string> FMailMessage;
     std::string FHdrFrom, FHdrTo, FHdrReplyTo, FHdrReturnPath, FHdrSubject, FHdrSender;
-    TSmtpState FState = smtpReady;
     std::string FCharSet = "utf-8";
     TSmtpContentType FContentType = smtpPlainText;
     std::string FContentTypeText = "text/plain";
@@ -237,27 +296,34 @@ private:
     std::string FLastResponse;
     int FTag = 0;
 
+    // The conversation.
+    TSmtpPhase FPhase = smtpPhaseReady;
     bool FIsConnected = false;
     TSmtpRequest FCurrentRequest = smtpRqConnect;
     bool FRequestReported = false;
     int FReplyCode = 0;                    // the code of the last reply line
     int FStepResult = 0;                   // 0, or the failing code of the last step
     smtp::ReplyBuffer FReplyBuffer;
-    std::vector<int> FAcceptedCodes;
-    Continuation FReplyHandler = nullptr;  // handles the replies to the command in progress
-    Continuation FAfterReply = nullptr;    // runs after the reply instead of finishing
-    Continuation FNextStepHandler = nullptr; // runs when a step of a high-level request succeeds
-    unsigned FPendingSteps = stepNone;
-    Step FLastStep = stepNone;
-    int FSequenceResult = 0;
-    bool FInSequence = false;
-    bool FStartingSequence = false;        // inside RequestOpen or RequestMail itself
     int FItemIndex = 0;                    // the recipient or header line in progress
-    std::vector<std::string> FHeaderList;
-    int FDataLineNumber = 0;               // message lines asked for
-    bool FDataPending = false;             // more message lines may follow
-    std::string FLineRest;                 // what is left of a line too long for one
-    bool FHaveLineRest = false;
+
+    // A high-level request (RequestOpen, RequestMail) while it runs.
+    struct Sequence {
+        bool running = false;  // steps follow one another
+        bool starting = false; // inside RequestOpen or RequestMail itself
+        unsigned pending = stepNone;
+        Step last = stepNone;
+        int result = 0;
+    } FSequence;
+
+    // The DATA phase: header lines, then the message lines asked for one
+    // by one; a line too long for a server goes out in pieces.
+    struct DataText {
+        std::vector<std::string> headers;
+        int lineNumber = 0;
+        bool pending = false;
+        std::string rest;
+        bool haveRest = false;
+    } FData;
 
     std::unique_ptr<TWSocket> FWSocket;
     std::unique_ptr<platform::HiddenWindow> FWindow;

@@ -53,7 +53,7 @@ void TCustomSocksWSocket::SetSocksServer(const std::string& value)
         ReportError("Can't change socks server if not closed");
         return;
     }
-    FSocksServer = Trimmed(value);
+    FSocksServer = platform::trimmed(value);
     FSocksServerAssigned = !FSocksServer.empty();
     ChangeSocksServer();
 }
@@ -64,7 +64,7 @@ void TCustomSocksWSocket::SetSocksPort(const std::string& value)
         ReportError("Can't change socks port if not closed");
         return;
     }
-    FSocksPort = Trimmed(value);
+    FSocksPort = platform::trimmed(value);
     FSocksPortAssigned = !FSocksPort.empty();
     ChangeSocksPort();
 }
@@ -124,17 +124,17 @@ void TCustomSocksWSocket::Connect()
 
 void TCustomSocksWSocket::NotifySocksConnected(uint16_t error)
 {
-    Fire(OnSocksConnected, this, error);
+    FNotifier.Fire(OnSocksConnected, this, error);
 }
 
 void TCustomSocksWSocket::NotifySocksError(int error, const std::string& msg)
 {
-    Fire(OnSocksError, this, error, msg);
+    FNotifier.Fire(OnSocksError, this, error, msg);
 }
 
 void TCustomSocksWSocket::NotifySocksAuthState(TSocksAuthState state)
 {
-    Fire(OnSocksAuthState, this, state);
+    FNotifier.Fire(OnSocksAuthState, this, state);
 }
 
 void TCustomSocksWSocket::SendRequest(const std::string& bytes)
@@ -153,7 +153,7 @@ void TCustomSocksWSocket::NotifySessionConnected(uint16_t error)
         TCustomWSocket::NotifySessionConnected(error);
         return;
     }
-    const std::shared_ptr<bool> alive = Alive();
+    const auto alive = Alive();
     NotifySocksConnected(error);
     if (!*alive)
         return;
@@ -231,7 +231,7 @@ void TCustomSocksWSocket::SocksDoConnect()
 void TCustomSocksWSocket::SocksDoAuthenticate()
 {
     FSocksState = socksAuthenticating;
-    const std::shared_ptr<bool> alive = Alive();
+    const auto alive = Alive();
     NotifySocksAuthState(socksAuthBegin);
     if (!*alive)
         return;
@@ -253,7 +253,7 @@ void TCustomSocksWSocket::SocksDoAuthenticate()
 
 void TCustomSocksWSocket::SocksFail(int error, const std::string& msg)
 {
-    const std::shared_ptr<bool> alive = Alive();
+    const auto alive = Alive();
     NotifySocksError(error, msg);
     if (!*alive)
         return;
@@ -293,7 +293,7 @@ void TCustomSocksWSocket::HandleSocksReply(uint16_t error)
         return; // nothing yet; the close notification ends a lost connection
     FReadCount += n;
     FRcvCnt += n;
-    const std::shared_ptr<bool> alive = Alive();
+    const auto alive = Alive();
 
     switch (FSocksState) {
     case socksMethodSelection: {
@@ -433,7 +433,7 @@ void TCustomSocksWSocket::HandleSocksReply(uint16_t error)
 void TCustomSocksWSocket::NotifySessionClosed(uint16_t error)
 {
     if (FSocksState == socksAuthenticating) {
-        const std::shared_ptr<bool> alive = Alive();
+        const auto alive = Alive();
         NotifySocksAuthState(socksAuthFailed);
         if (!*alive)
             return;

@@ -14,7 +14,7 @@ int TCustomSyncWSocket::CallAndWait(const std::function<void()>& proc, bool& fla
 
 int TCustomSyncWSocket::WaitForFlag(bool& flag)
 {
-    const std::shared_ptr<bool> alive = Alive();
+    const auto alive = Alive();
     FTimeStop = platform::tickCount() + static_cast<uint32_t>(FWaitTimeout);
     const int timeout = FWaitTimeout;
     while (!flag) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/TBuffer.h"
+#include "net/TNotifier.h"
 #include "platform/MessageLoop.h"
 #include "platform/Sockets.h"
 
@@ -49,18 +50,6 @@ using TChangeState = std::function<void(TCustomWSocket* Sender, TSocketState Old
 using TDnsLookupDone = std::function<void(TCustomWSocket* Sender, uint16_t Error)>;
 using TBgExceptionEvent = std::function<void(TCustomWSocket* Sender, const std::exception& E, bool& CanClose)>;
 
-// Fires a notification when it is assigned. The handler is copied first, so
-// that one which destroys the component (and with it the handler itself)
-// still runs to its end.
-template <class Handler, class... Args>
-void Fire(const Handler& handler, Args&&... args)
-{
-    if (handler) {
-        const Handler copy = handler;
-        copy(std::forward<Args>(args)...);
-    }
-}
-
 // The private window messages of a socket component.
 enum : unsigned {
     WM_ASYNCSELECT = 1025,   // socket notification: (handle, event | error << 16)
@@ -92,8 +81,19 @@ int WSocketGCount();
 // notification; sending never blocks: data waits in a queue of 1460-byte
 // blocks and leaves as fast as the network takes it.
 //
-// A notification handler may destroy the component; the component never
-// touches itself after such a notification.
+// A notification handler may destroy the component, and may run a nested
+// message loop. Every handler is called through the component's TNotifier
+// (net/TNotifier.h), and the component touches nothing of itself after a
+// handler that destroyed it. While an OnDataAvailable handler runs, the
+// read and close events of this socket that arrive in a nested loop are
+// held back and delivered once it has returned: a handler never sees its
+// own data again, and lines and bytes arrive in their order.
+//
+// The bytes of a stream connection pass the kernel in exactly two places,
+// RecvRaw and SendRaw (with RawBytesWaiting, the count RecvRaw can take at
+// once); everything above (SOCKS negotiation, line mode, the SMTP client)
+// reads and writes through them. A byte filter between the connection and
+// the layers above belongs there.
 class TCustomWSocket {
 public:
     TCustomWSocket();
@@ -206,7 +206,12 @@ protected:
     virtual int SendRaw(const void* data, int length);
     virtual void ReportErrorFmt(const std::string& text);
     virtual void ReportError(const std::string& text);
-    void ReportSocketError(const std::string& function);
+    // Reports the last socket error as "Error <n> in function <function>"
+    // (see ReportError); LastError holds the number first. A reset or a
+    // connection that is gone closes the socket. Answers false when a
+    // handler destroyed the component; when nobody handles OnError the
+    // failure is still raised to the caller then.
+    bool ReportSocketError(const std::string& function);
     virtual void HandleMessageError(const std::exception& e);
     // Answers whether the data was handled; false lets the base loop throw
     // unread bytes away.
@@ -218,18 +223,32 @@ protected:
     virtual void NotifyChangeState(TSocketState oldState);
     virtual void NotifyDnsLookupDone(uint16_t error);
     virtual void NotifyError();
+    // The raw, non-blocking read of the connection: at most `length` bytes,
+    // or -1 with the socket's last error (10035 when nothing is there).
     virtual int RecvRaw(void* buffer, int length);
     virtual int RecvFromRaw(void* buffer, int length, platform::SocketAddress& from);
+    // How many bytes RecvRaw can take now; -1 (last error set) on failure.
+    virtual int RawBytesWaiting();
 
-    void ChangeState(TSocketState newState);
+    // Stores the state and fires OnChangeState; false when its handler
+    // destroyed the component.
+    bool ChangeState(TSocketState newState);
+    // The kinds of notification the notifier keeps from nesting.
+    enum : unsigned { nkDataAvailable = 1u };
+    // Read and close events held back while OnDataAvailable ran (and the
+    // line socket's own redelivery, heldLineRedelivery), with the close's
+    // error; posted to the own window again once the handler returned.
+    static constexpr uint16_t heldLineRedelivery = 0x8000;
+    void HoldBackEvents(uint16_t events, uint16_t error);
+    void ReplayHeldEvents();
     // The rule of the setters of the connection's texts: the value is
     // trimmed; the same value again changes nothing (while `assigned`);
     // another is refused with `refusal` unless the socket is closed.
     // Answers whether the trimmed value is to be stored.
     bool AcceptSetting(std::string& value, const std::string& current, bool assigned, const std::string& refusal);
-    // The text without the blanks and control characters around it.
-    static std::string Trimmed(const std::string& text);
-    void SetLingerOption();
+    // Each answers false when a handler of the error report destroyed the
+    // component.
+    bool SetLingerOption();
     void DeleteBufferedData();
     void ReceiveLoop(uint16_t error, TWSocketOptions options);
     void HandleSocketMessage(uintptr_t handle, intptr_t lParam);
@@ -237,11 +256,21 @@ protected:
     // Resolves Proto, Port, LocalPort and Addr where not resolved yet;
     // raises ESocketException.
     void ResolveForConnect();
-    void SelectEvents(uint16_t events, const std::string& function);
+    // Resolves (a failure is reported as "<operation>: " + its text), drops
+    // queued data and opens a new socket ("<socketFunction>" as the socket
+    // error); false when it could not.
+    bool OpenSocket(const std::string& operation, const std::string& socketFunction);
+    // A look-up refused before it starts: the report, then OnDnsLookupDone
+    // with 10022 unless the report's handler destroyed the component.
+    void RefuseLookup(const std::string& text);
+    // Gives up a pending look-up (without telling anyone) and clears the
+    // results.
+    void ForgetLookup();
+    bool SelectEvents(uint16_t events, const std::string& function);
 
-    // The alive token: a handler that may have destroyed the component is
+    // The alive token: a call that may have destroyed the component is
     // followed by a look at a copy of it.
-    std::shared_ptr<bool> Alive() const { return FAlive; }
+    std::shared_ptr<const bool> Alive() const { return FNotifier.Alive(); }
 
     TSocketHandle FHSocket = INVALID_SOCKET;
     std::string FAddrStr, FPortStr, FProtoStr = "tcp", FLocalAddr = "0.0.0.0", FLocalPortStr = "0";
@@ -275,8 +304,8 @@ protected:
     uint16_t FSelectEvent = 0;
     int FDnsLookupHandle = 0;
     int64_t FRawReads = 0;       // reads from the socket itself, for the receive loop
+    uint16_t FHeldEvents = 0;
+    uint16_t FHeldError = 0;
     std::unique_ptr<platform::HiddenWindow> FWindow;
-
-private:
-    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    TNotifier FNotifier{[this](unsigned) { ReplayHeldEvents(); }};
 };

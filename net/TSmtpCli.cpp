@@ -13,7 +13,7 @@ void TSmtpCli::SetEmailFiles(const std::vector<std::string>& files)
 {
     FEmailFiles.clear();
     for (const std::string& given : files) {
-        const std::string name = smtp::trimmed(given);
+        const std::string name = platform::trimmed(given);
         if (name.empty())
             continue;
         if (!platform::fileExists(name))
@@ -25,15 +25,13 @@ void TSmtpCli::SetEmailFiles(const std::vector<std::string>& files)
 void TSmtpCli::NotifyAttachContentType(int fileNumber, std::string& fileName,
                                        std::string& contentType)
 {
-    if (OnAttachContentType)
-        OnAttachContentType(this, fileNumber, fileName, contentType);
+    FNotifier.Fire(OnAttachContentType, this, fileNumber, fileName, contentType);
 }
 
 void TSmtpCli::NotifyAttachHeader(int fileNumber, const std::string& fileName,
                                   std::deque<std::string>& lines)
 {
-    if (OnAttachHeader)
-        OnAttachHeader(this, fileNumber, fileName, lines);
+    FNotifier.Fire(OnAttachHeader, this, fileNumber, fileName, lines);
 }
 
 void TSmtpCli::RequestData()

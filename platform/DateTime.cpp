@@ -145,8 +145,12 @@ TDateTime dateOf(TDateTime value)
 
 TDateTime timeOf(TDateTime value)
 {
-    const DateTimeParts p = decodeDateTime(value);
-    return encodeTime(p.hour, p.minute, p.second, p.millisecond);
+    // encodeTime of the decoded hour, minute, second and millisecond, which
+    // together are the milliseconds of the day.
+    int64_t dayNumber = 0;
+    int64_t ms = 0;
+    split(value, dayNumber, ms);
+    return static_cast<double>(ms) / static_cast<double>(msecsPerDay);
 }
 
 int dayOfTheWeek(TDateTime value)

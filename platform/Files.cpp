@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
@@ -198,6 +199,13 @@ bool isReadOnly(const std::string& path)
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return false;
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string absolutePath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
 }
 
 std::string executablePath()

@@ -25,6 +25,10 @@ bool followLinks(const std::string& path, std::string& target);
 // is a property of the file, not of the caller, so it holds for root too.
 bool isReadOnly(const std::string& path);
 
+// The path made absolute against the working directory (the path as it is
+// when that cannot be had), for texts that name a file.
+std::string absolutePath(const std::string& path);
+
 // The running executable's full path, and its directory with a trailing "/".
 std::string executablePath();
 std::string executableDirectory();

@@ -1,5 +1,9 @@
 #include "platform/MessageLoop.h"
 
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/Files.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -31,6 +35,24 @@ public:
     const intptr_t lParam;
 };
 
+// The never-throwing report of a window procedure that raised: one line on
+// standard output and an error dialog, as the logging framework reports
+// its own failures.
+void reportProcedureFailure(unsigned message, const std::string& className,
+                            const std::string& text) noexcept
+{
+    try {
+        const std::string line = "MessageLoop: the procedure of message " + std::to_string(message) +
+                                 " failed: (" + className + ") " + text;
+        try {
+            writeStandardOutputLine(line);
+        } catch (...) {
+        }
+        showErrorDialog(line);
+    } catch (...) {
+    }
+}
+
 class WindowObject : public QObject {
 public:
     explicit WindowObject(HiddenWindow::Procedure procedure) : procedure_(std::move(procedure)) {}
@@ -46,7 +68,15 @@ public:
         // until the outermost message for it has returned, and goes here.
         const HiddenWindow::Procedure procedure = procedure_;
         ++depth_;
-        procedure(m->message, m->wParam, m->lParam);
+        // Nothing may leave a procedure through the event loop: an
+        // exception is reported here, and the loop goes on.
+        try {
+            procedure(m->message, m->wParam, m->lParam);
+        } catch (const std::exception& e) {
+            reportProcedureFailure(m->message, exceptionClassName(e), exceptionMessage(e));
+        } catch (...) {
+            reportProcedureFailure(m->message, "Exception", "unknown exception");
+        }
         if (--depth_ == 0 && orphaned_)
             delete this;
         return true;

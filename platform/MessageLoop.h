@@ -19,6 +19,19 @@ class HiddenWindowTarget;
 // 1025 up, a word parameter and a long parameter) and hands each to its
 // window procedure on the thread that created it. A message posted to a
 // window that has since been destroyed is dropped.
+//
+// What a window procedure may do:
+//   - destroy its own window (and the object that owns it): the window's
+//     Qt object stays until the outermost procedure call has returned;
+//   - post further messages, to its own window or others;
+//   - run a nested loop (processMessages, waitForMessages), in which
+//     further messages, also its own window's, are handled;
+//   - not let an exception out. One that does is caught at the loop's edge
+//     and reported once (a line "MessageLoop: the procedure of message N
+//     failed: (class) text" on standard output and an error dialog, the
+//     logging framework's own way of reporting its failures); the loop and
+//     the window go on. Components that have a policy of their own (the
+//     socket's OnBgException) catch before that.
 class HiddenWindow {
 public:
     using Procedure = std::function<void(unsigned message, uintptr_t wParam, intptr_t lParam)>;

@@ -1,5 +1,7 @@
 #include "platform/Sockets.h"
 
+#include <cstring>
+
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
@@ -490,10 +492,33 @@ std::string addressToText(uint32_t address)
 
 bool textToAddress(const std::string& text, uint32_t& address)
 {
-    in_addr a{};
-    if (::inet_pton(AF_INET, text.c_str(), &a) != 1)
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    uint8_t bytes[4];
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.')
+                return false;
+            ++i;
+        }
+        int value = 0, digits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            value = value * 10 + (text[i] - '0');
+            if (value > 255)
+                return false;
+            ++i;
+            ++digits;
+        }
+        if (digits == 0)
+            return false;
+        bytes[part] = static_cast<uint8_t>(value);
+    }
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i != text.size())
         return false;
-    address = a.s_addr;
+    std::memcpy(&address, bytes, 4);
     return true;
 }
 

@@ -89,7 +89,10 @@ int socketAsyncSelect(SocketHandle s, const HiddenWindow& window, unsigned messa
 
 // Text conversions and the system's databases.
 std::string addressToText(uint32_t address);
-// True when the text is four dotted decimal parts (inet_addr's form).
+// The one reading of an IPv4 address in dotted form: four decimal parts up
+// to 255 with three points between them, blanks allowed around the whole
+// ("10.0.0.1", " 127.0.0.1 "). True and the address (network order) when
+// the text has that form; false, the address untouched, otherwise.
 bool textToAddress(const std::string& text, uint32_t& address);
 // Synchronous lookups; each answers 0 or a Winsock error number.
 int resolveHostName(const std::string& name, uint32_t& address);

@@ -3,6 +3,7 @@
 // "time-check", which mails it through a real SMTP server on loopback,
 // directly or through real SOCKS servers.
 #include "tests/calc/CalcFixture.h"
+#include "debug/TDebugReader.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/net/SmtpTestSupport.h"
 #include "tests/net/SocksServers.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,12 +137,14 @@ TEST_F(ErrorMailTest, RavreportMailsTheFailureOfItsRun)
 
 TEST_F(ErrorMailTest, ServerDownGivesAnInternalErrorAndANormalEnd)
 {
-    pointAt(testsupport::freeLoopbackPort());
+    const int port = testsupport::freeLoopbackPort();
+    pointAt(port);
     const Result result = runReport();
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_NE(result.err.find("DEBUG: INTERNAL ERROR: method: <TMailWriter.mailError(TObject)>"), std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find("TMailQueue.mailError: TMailMessage.requestDone: Error 10061 @request open.."),
+    EXPECT_NE(result.err.find("TMailQueue.mailError: TMailMessage.requestDone: Error 10061 @request open "
+                              "(127.0.0.1 port " + std::to_string(port) + ": connection refused).."),
               std::string::npos)
         << result.err;
     // Tried twice, then given up: nothing is left unsent.
@@ -235,6 +240,60 @@ TEST_F(ErrorMailTest, ThroughSocksProxies)
         RAVELIN_START_SERVER_OR_SKIP(proxy);
         pointAt(third.port(), proxySettings(proxy.port(), "4A", "", ""));
         expectOneMail(third);
+    }
+}
+
+// A server that takes the mail but never answers QUIT: the mail is sent at
+// its 250, and the run neither waits for the goodbye nor calls the
+// delivered mail unsent.
+TEST_F(ErrorMailTest, AServerThatNeverAnswersQuitStillHasTheMailDelivered)
+{
+    smtptest::SmtpServer server("SilentQuit");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+    pointAt(server.port());
+    const Result result = runReport();
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(server.messageCount(), 1) << result.err;
+    EXPECT_EQ(result.err.find("not sent"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("INTERNAL ERROR"), std::string::npos) << result.err;
+}
+
+// ravlog called by a hook script from a directory where the mail settings
+// cannot be had: the event is recorded all the same, and the mail problem
+// is told once, with the file and the setting.
+TEST_F(ErrorMailTest, RavlogRecordsItsEventWhateverTheMailSettings)
+{
+    write("debug.properties", "system.debug.tracesystemout=false\n"
+                              "system.debug.errorsystemout=false\n"
+                              "system.debug.mail.enabled=true\n"
+                              "net-log.debug.binary-tracefile=connections.log\n");
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        const char* problem;
+    } cases[] = {
+        {"no system.properties", [] {}, "does not exist"},
+        {"a directory", [&] { std::filesystem::create_directory(dir.file("system.properties")); }, "a directory"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(dir.file("system.properties").c_str(), 0600), 0); }, "a named pipe"},
+        {"a dangling link", [&] { std::filesystem::create_symlink("nowhere", dir.file("system.properties")); },
+         "does not exist"},
+        {"a sender without @", [&] { write("system.properties", "system.from-header=nobody\n"); },
+         "Illegal address"},
+    };
+    int events = 0;
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.file("system.properties"));
+        c.prepare();
+        const Result result = run("./ravlog open acct");
+        EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
+        ++events;
+        const std::string expected = "ravlog: Mail is off: the sender of the error mails, system.from-header in " +
+                                     dir.file("system.properties") + ": ";
+        const size_t at = result.err.find(expected);
+        EXPECT_NE(at, std::string::npos) << c.name << ": " << result.err;
+        EXPECT_NE(result.err.find(c.problem, at), std::string::npos) << c.name << ": " << result.err;
+        EXPECT_EQ(result.err.find("Mail is off", at + expected.size()), std::string::npos) << c.name << ": once";
+        EXPECT_EQ(TBinaryReader(dir.file("connections.log")).read()->size(), 2 + events) << c.name;
     }
 }
 

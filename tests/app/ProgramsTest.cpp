@@ -363,6 +363,12 @@ TEST_F(ProgramsTest, RavreportListsExportsAndSumsUpTheConnections)
     EXPECT_NE(page.find("<td>acct</td><td>2026-12</td><td class=\"n\">2</td><td class=\"n\">122</td>"
                         "<td class=\"n\">0.24 EUR</td>"),
               std::string::npos);
+    // The connection rows, streamed while the log was priced, and their
+    // total end the page.
+    EXPECT_NE(page.find("<td>acct</td><td>acct.properties</td><td>2026-12-07 10:00:00</td>"), std::string::npos);
+    EXPECT_EQ(page.substr(page.rfind("<tfoot>")),
+              "<tfoot>\n<tr><td>total</td><td></td><td></td><td></td><td class=\"n\">122</td><td></td>"
+              "<td class=\"n\"></td><td class=\"n\">0.24 EUR</td></tr>\n</tfoot>\n</table>\n</body>\n</html>\n");
     // Without its chart program the page comes without the chart, and the
     // run says so.
     std::filesystem::remove(dir.file("ravchart"));

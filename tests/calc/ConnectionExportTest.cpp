@@ -130,6 +130,33 @@ TEST(ConnectionExportTest, HtmlPagePassesAnHtmlParserAndEscapesNames)
     }
 }
 
+// ravreport streams the connection rows in blocks while the log is priced
+// and writes the head before them and the tail after them at the end: the
+// same page as the one made of the kept records.
+TEST(ConnectionExportTest, StreamedHtmlRowsMakeThePageOfTheRecords)
+{
+    std::vector<TConnectionDetail> details;
+    for (int copy = 0; copy < 300; ++copy)
+        for (const TConnectionDetail& d : trickyDetails())
+            details.push_back(d);
+    calc::HtmlReport report;
+    report.title = "Ravelin: connections.log";
+    report.reportLines = {"properties: [default]"};
+    std::string rows;
+    int blocks = 0;
+    calc::HtmlRowWriter writer([&](const std::string& bytes) {
+        rows += bytes;
+        ++blocks;
+    });
+    for (const TConnectionDetail& d : details)
+        writer.add(d);
+    writer.flush();
+    EXPECT_GT(blocks, 1);
+    const std::string streamed = calc::htmlPageHead(report) + rows + calc::htmlPageTail(writer.total());
+    report.details = &details;
+    EXPECT_EQ(streamed, calc::htmlPage(report));
+}
+
 TEST(ConnectionExportTest, SummariesCountWhatAnIntervalCoveredByDayOrMonthOfTheClose)
 {
     const std::vector<TConnectionDetail> details = {

@@ -100,9 +100,17 @@ TEST_F(TIntervalsCollectionTest, AccountsWithoutTariffUseTheDefaultSilently)
     EXPECT_EQ(collection->defaultTariff->intervals[0]->totalSeconds, 30);
     EXPECT_EQ(collection->tariffs->size(), 0);
     EXPECT_TRUE(errors().empty());
-    // A file that turns up later is found at the account's next connection.
+    // The look-up is made once per run: a file that turns up later counts
+    // from the next run on.
     writeFile("nobody.properties", allWeekTariff("1", false));
     connect("nobody", at(2026, 12, 7, 11, 0), at(2026, 12, 7, 11, 0, 5));
+    EXPECT_EQ(collection->defaultTariff->intervals[0]->totalSeconds, 35);
+    EXPECT_EQ(collection->tariffs->size(), 0);
+    collection = std::make_unique<TIntervalsCollection>([this](TDateTime& f, TDateTime& t) {
+        f = from;
+        t = to;
+    });
+    connect("nobody", at(2026, 12, 7, 12, 0), at(2026, 12, 7, 12, 0, 5));
     EXPECT_EQ(collection->getIntervals("nobody")->sumSeconds(), 5);
 }
 

@@ -77,18 +77,34 @@ TEST_F(TMailMessageTest, FailuresAreReportedOnceByTheirOperation)
         int port;
         std::string settings;
         std::vector<std::string> recipients;
-        const char* error;
+        std::string error;
     } cases[] = {
         {"no recipients", refusing.port(), "", {}, "TMailMessage.assembleRecipients: No recipients."},
         {"connection refused", closedPort, "", {"ops@ravelin.test"},
-         "TMailMessage.requestDone: Error 10061 @request open."},
+         "TMailMessage.requestDone: Error 10061 @request open (127.0.0.1 port " + std::to_string(closedPort) +
+             ": connection refused)."},
         {"recipient refused", refusing.port(), "", {"nobody@ravelin.test"},
-         "TMailMessage.requestDone: Error 550 @request mail."},
+         "TMailMessage.requestDone: Error 550 @request mail (127.0.0.1 port " + refusing.portText() +
+             ": the server answered \"550 Recipient refused\")."},
         {"bad SOCKS level", refusing.port(), "system.socks-host.address=127.0.0.1\nsystem.socks-host.level=6\n",
          {"ops@ravelin.test"}, "TMailMessage.send: Invalid socks level. Must be 4, 4A or 5.."},
+        {"port beyond 16 bits", 99999, "", {"ops@ravelin.test"},
+         "TMailMessage.send: system.smtp-host.port=99999 in " + dir.file("system.properties") +
+             " is no port (1 to 65535)."},
+        {"line break in the sender", refusing.port(), "", {"ops@ravelin.test"}, "CR"},
     };
     for (const auto& c : cases) {
         pointAt(c.port, c.settings);
+        std::string error = c.error;
+        if (error == "CR") {
+            // The first value of a key counts: this sender comes before the
+            // one pointAt writes.
+            testsupport::writeFile(dir.file("system.properties"),
+                                   "system.from-header=errors@ravelin.test\rBcc: all@ravelin.test\n" +
+                                       testsupport::readFile(dir.file("system.properties")));
+            error = "TMailMessage.send: system.from-header in " + dir.file("system.properties") +
+                    " holds a line break.";
+        }
         const auto message = this->message(c.name, c.recipients);
         Outcome outcome;
         outcome.attach(*message);
@@ -96,7 +112,7 @@ TEST_F(TMailMessageTest, FailuresAreReportedOnceByTheirOperation)
         ASSERT_TRUE(pumpUntil([&] { return outcome.reported(); })) << c.name;
         pumpUntil([] { return false; }, std::chrono::milliseconds(50));
         EXPECT_EQ(outcome.sent, 0) << c.name;
-        EXPECT_EQ(outcome.errors, std::vector<std::string>{c.error}) << c.name;
+        EXPECT_EQ(outcome.errors, std::vector<std::string>{error}) << c.name;
         EXPECT_FALSE(message->isBusy()) << c.name;
     }
     EXPECT_EQ(refusing.messageCount(), 0);
@@ -149,8 +165,8 @@ TEST_F(TMailMessageTest, TimeLimit)
         int answeredSteps;
         const char* error;
     } cases[] = {
-        {"silent at once", 0, "TMailMessage.requestDone: Error 10060 @request open."},
-        {"silent after HELO", 1, "TMailMessage.requestDone: Error 10060 @request mail."},
+        {"silent at once", 0, "TMailMessage.requestDone: Error 10060 @request open (127.0.0.1 port "},
+        {"silent after HELO", 1, "TMailMessage.requestDone: Error 10060 @request mail (127.0.0.1 port "},
         {"silent after the mail", 2, nullptr},
     };
     for (const auto& c : cases) {
@@ -188,7 +204,9 @@ TEST_F(TMailMessageTest, TimeLimit)
         message->setTimeLimit(1);
         ASSERT_TRUE(pumpUntil([&] { return outcome.reported(); })) << c.name;
         if (c.error) {
-            EXPECT_EQ(outcome.errors, std::vector<std::string>{c.error}) << c.name;
+            EXPECT_EQ(outcome.errors, std::vector<std::string>{c.error + peer.portText() +
+                                                               ": no answer within 1 ms)."})
+                << c.name;
             EXPECT_EQ(outcome.sent, 0);
         } else {
             EXPECT_EQ(outcome.sent, 1) << c.name;
@@ -197,6 +215,45 @@ TEST_F(TMailMessageTest, TimeLimit)
         EXPECT_FALSE(message->isBusy());
         EXPECT_TRUE(peer.clientClosed()) << c.name;
     }
+}
+
+// A subject longer than a server takes in one line (here 1,100 octets of
+// UTF-8 text) goes out folded, and the server stores it whole: unfolded,
+// it is the subject given.
+TEST_F(TMailMessageTest, ALongSubjectIsFoldedAndArrivesWhole)
+{
+    smtptest::SmtpServer server("Raw");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+    pointAt(server.port());
+    std::string subject = "ERROR at";
+    while (subject.size() < 1100)
+        subject += " Grüße aus Köln";
+    subject.resize(1100);
+    ASSERT_NE(subject.back() & 0xC0, 0x80);
+    const auto message = this->message(subject);
+    Outcome outcome;
+    outcome.attach(*message);
+    message->send();
+    ASSERT_TRUE(pumpUntil([&] { return outcome.reported(); }));
+    EXPECT_EQ(outcome.sent, 1) << (outcome.errors.empty() ? "" : outcome.errors[0]);
+    ASSERT_EQ(server.messageCount(), 1);
+    const std::string stored = server.message(1);
+    const size_t headerEnd = stored.find("\r\n\r\n");
+    for (size_t at = 0, end; at < headerEnd; at = end + 2) {
+        end = stored.find("\r\n", at);
+        EXPECT_LE(end - at, 998u);
+    }
+    const size_t from = stored.find("Subject: ");
+    ASSERT_NE(from, std::string::npos);
+    std::string folded = stored.substr(from + 9, stored.find("\r\nSender: ") - from - 9);
+    EXPECT_NE(folded.find("\r\n "), std::string::npos);
+    std::string unfolded;
+    for (size_t i = 0; i < folded.size(); ++i)
+        if (!(folded[i] == '\r' && i + 1 < folded.size() && folded[i + 1] == '\n'))
+            unfolded += folded[i];
+        else
+            ++i;
+    EXPECT_EQ(unfolded, subject);
 }
 
 } // namespace

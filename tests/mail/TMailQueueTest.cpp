@@ -1,5 +1,7 @@
 #include "mail/TMailQueue.h"
 
+#include "mail/MailModule.h"
+
 #include "tests/mail/MailTestSupport.h"
 #include "tests/net/NetTestSupport.h"
 
@@ -72,14 +74,16 @@ TEST_F(TMailQueueTest, TheFirstGoesFirstThenAlwaysTheNewest)
 // is tried once more and is removed at its second failure.
 TEST_F(TMailQueueTest, AMessageThatFailsTwiceIsRemoved)
 {
-    pointAt(testsupport::freeLoopbackPort());
+    const int port = testsupport::freeLoopbackPort();
+    pointAt(port);
     TMailQueue queue;
     QueueLog log;
     log.attach(queue);
     queue.add(message("m1"));
     queue.add(message("m2"));
     ASSERT_TRUE(pumpUntil([&] { return queue.messages().size() == 0; }));
-    const std::string refused = "TMailQueue.mailError: TMailMessage.requestDone: Error 10061 @request open..";
+    const std::string refused = "TMailQueue.mailError: TMailMessage.requestDone: Error 10061 @request open "
+                                "(127.0.0.1 port " + std::to_string(port) + ": connection refused)..";
     EXPECT_EQ(log.errors, std::vector<std::string>(4, refused));
     // m1 fails, m2 fails, m2 fails again and goes, m1 fails again and goes.
     EXPECT_EQ(log.sizesAtErrors,
@@ -125,7 +129,8 @@ TEST_F(TMailQueueTest, ASilentServerFailsTheMessageAndTheQueueGoesOn)
     pointAt(server.port());
     queue.add(message("to the real one"));
     ASSERT_TRUE(pumpUntil([&] { return queue.messages().size() == 0; }));
-    const std::string timedOut = "TMailQueue.mailError: TMailMessage.requestDone: Error 10060 @request open..";
+    const std::string timedOut = "TMailQueue.mailError: TMailMessage.requestDone: Error 10060 @request open "
+                                 "(127.0.0.1 port " + silent.portText() + ": no answer within 300 ms)..";
     EXPECT_EQ(log.errors, std::vector<std::string>(2, timedOut));
     EXPECT_EQ(log.sent, 1);
     EXPECT_EQ(subjectsAt(server), std::vector<std::string>{"to the real one"});
@@ -148,6 +153,54 @@ TEST_F(TMailQueueTest, AMessageWithoutMailIsDroppedAndTheQueueGoesOn)
     EXPECT_EQ(log.sent, 1);
     EXPECT_TRUE(log.errors.empty());
     EXPECT_EQ(subjectsAt(server), std::vector<std::string>{"with sender"});
+}
+
+// A server that takes each mail but never answers QUIT: every mail counts
+// as sent at the server's 250 after its text, and the queue goes on at
+// once instead of waiting for the goodbye.
+TEST_F(TMailQueueTest, AServerThatNeverAnswersQuitGetsEveryMail)
+{
+    smtptest::SmtpServer server("SilentQuit");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+    pointAt(server.port());
+    TMailQueue queue;
+    QueueLog log;
+    log.attach(queue);
+    for (int i = 1; i <= 20; ++i)
+        queue.add(message("mail " + std::to_string(i)));
+    ASSERT_TRUE(pumpUntil([&] { return log.sent == 20; })) << log.sent << " sent";
+    EXPECT_TRUE(log.errors.empty());
+    EXPECT_EQ(server.messageCount(), 20);
+    // The goodbyes still wait for their answer; they end by their own limit,
+    // or here.
+    EXPECT_GT(TMailMessage::partingConnections(), 0);
+    TMailMessage::dropPartingConnections();
+    EXPECT_EQ(TMailMessage::partingConnections(), 0);
+}
+
+// A full queue drops its oldest mails; the program says at its end how
+// many.
+TEST_F(TMailQueueTest, TheMailsAFullQueueDropsAreCountedAndNamedAtTheEnd)
+{
+    nettest::PosixPeer silent; // the first mail waits for its greeting
+    pointAt(silent.port());
+    TMailQueue::resetDroppedMessages();
+    TMailQueue queue;
+    std::vector<std::string> dropped;
+    queue.onMailDropped = [&](TMailQueue*, const std::string& subject) { dropped.push_back(subject); };
+    for (int i = 1; i <= 3000; ++i)
+        queue.add(message("entry " + std::to_string(i)));
+    EXPECT_EQ(queue.messages().size(), 255);
+    EXPECT_EQ(TMailQueue::droppedMessages(), 2745);
+    ASSERT_EQ(dropped.size(), 2745u);
+    EXPECT_EQ(dropped.front(), "entry 1");
+    EXPECT_EQ(dropped.back(), "entry 2745");
+    testing::internal::CaptureStderr();
+    sendQueuedMails("ravtest", 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ravtest: 2745 error mails dropped (the mail queue holds 255)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("ravtest: error mail not sent: entry 3000\n"), std::string::npos);
+    EXPECT_EQ(TMailQueue::droppedMessages(), 0);
 }
 
 } // namespace

@@ -141,18 +141,20 @@ TEST_F(TMailWriterTest, ChannelsMakeTheirMailWriters)
         }
     }
 
-    // A sender that is no address makes the channel fall back.
-    configure("system.debug.mail.enabled=true\nsystem.debug.mail.from=nobody\n");
+    // A sender that is no address costs the channel its mail writers, and
+    // nothing else: its other writers stay, and the problem is told once,
+    // with the setting and its file.
+    configure("system.debug.mail.enabled=true\nsystem.debug.mail.from=nobody\nsystem.debug.tracefile=t.txt\n");
     dialogs.clear();
-    testing::internal::CaptureStdout();
     TChannel channel("net-log");
-    testing::internal::GetCapturedStdout();
+    TChannel other("time-check");
     ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_EQ(dialogs.shown()[0].text.rfind("DEBUG: INTERNAL ERROR: method: <TChannel.refresh>\r\n"
-                                            "     exClass: IllegalMailAddressException",
-                                            0),
-              0u);
-    EXPECT_EQ(channel.errorWriters->writer(0)->className(), std::string("TSystemOutWriter"));
+    EXPECT_EQ(dialogs.shown()[0].kind, platform::DialogKind::Information);
+    EXPECT_EQ(dialogs.shown()[0].text, "Mail is off: the sender of the error mails, system.debug.mail.from in " +
+                                           dir.path() + "/debug.properties: TMailAddress: Illegal address: ''.");
+    ASSERT_EQ(channel.traceWriters->size(), 1);
+    EXPECT_EQ(channel.traceWriters->writer(0)->className(), std::string("TTextWriter"));
+    EXPECT_EQ(channel.errorWriters->size(), 0);
 }
 
 TEST_F(TMailWriterTest, ASentMailIsTracedOnSystemAndAFailureGoesToInternalError)
@@ -178,7 +180,8 @@ TEST_F(TMailWriterTest, ASentMailIsTracedOnSystemAndAFailureGoesToInternalError)
 
     // The server gone: each of the two tries ends in an internal error, and
     // nothing is written to any channel.
-    pointAt(testsupport::freeLoopbackPort());
+    const int port = testsupport::freeLoopbackPort();
+    pointAt(port);
     TMailWriter failing(sender(), 1);
     failing.addRecipient("ops@ravelin.test");
     testing::internal::CaptureStdout();
@@ -188,12 +191,43 @@ TEST_F(TMailWriterTest, ASentMailIsTracedOnSystemAndAFailureGoesToInternalError)
     ASSERT_TRUE(emptied);
     const std::string report = "DEBUG: INTERNAL ERROR: method: <TMailWriter.mailError(TObject)>\r\n"
                                "     exClass: MailTransportException\r\n"
-                               "     exMsg:   TMailQueue.mailError: TMailMessage.requestDone: Error 10061 @request open..";
+                               "     exMsg:   TMailQueue.mailError: TMailMessage.requestDone: Error 10061 @request open "
+                               "(127.0.0.1 port " + std::to_string(port) + ": connection refused)..";
     ASSERT_EQ(dialogs.shown().size(), 2u);
     EXPECT_EQ(dialogs.shown()[0].text, report);
     EXPECT_EQ(dialogs.shown()[1].text, report);
     EXPECT_EQ(out, report + "\n" + report + "\n");
     EXPECT_EQ(systemTraces->entries->size(), 1);
+}
+
+// A full queue's drops are traced on "system" (never mailed, even by a mail
+// writer of "system" itself), one trace for each dropped mail.
+TEST_F(TMailWriterTest, EveryMailAFullQueueDropsIsTracedOnSystem)
+{
+    configure("system.debug.tracelevel=5\n");
+    TChannel* system = TChannelPool::getChannel("system");
+    auto traces = std::make_unique<TListWriter>();
+    TListWriter* systemTraces = traces.get();
+    system->traceWriters->add(std::move(traces));
+    auto mailer = std::make_unique<TMailWriter>(sender(), 5);
+    TMailWriter* systemMailer = mailer.get();
+    system->traceWriters->add(std::move(mailer));
+    systemMailer->addRecipient("ops@ravelin.test");
+
+    nettest::PosixPeer silent;
+    pointAt(silent.port());
+    TMailWriter writer(sender(), 1);
+    writer.addRecipient("ops@ravelin.test");
+    for (int i = 1; i <= 257; ++i)
+        writer.write(TTraceEntry("entry " + std::to_string(i), "time-check", 0, 1, 0));
+    EXPECT_EQ(writer.queue().messages().size(), 255);
+    ASSERT_EQ(systemTraces->entries->size(), 2);
+    EXPECT_EQ(systemTraces->entries->entry(0)->message,
+              "TMailWriter.mailDropped: The mail queue holds 255 mails; dropped the oldest: "
+              "ERROR at unknown - unknown (unknown) in time-check");
+    EXPECT_EQ(systemTraces->entries->entry(0)->level, 3);
+    EXPECT_EQ(systemMailer->queue().messages().size(), 0);
+    TMailQueue::resetDroppedMessages();
 }
 
 } // namespace

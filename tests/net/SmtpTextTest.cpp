@@ -292,11 +292,46 @@ TEST(SmtpTextTest, DotStuffingAndHeaderCut)
     EXPECT_EQ(dotStuffed("Content-Type: x;\r\n\tboundary=\".\""),
               "Content-Type: x;\r\n\tboundary=\".\"");
     EXPECT_EQ(dotStuffed("a\n.b\r.c"), "a\n.b\r.c");
-
-    std::string header(1500, 'h');
-    cutHeaderLine(header);
-    EXPECT_EQ(header, std::string(maxHeaderLineLength, 'h'));
-    std::string fits(maxHeaderLineLength, 'h');
-    cutHeaderLine(fits);
-    EXPECT_EQ(fits.size(), maxHeaderLineLength);
 }
+
+// Folding an over-long header line, with a small limit so that the cases
+// can be read: each row gives the line and what goes out for a limit of 12.
+struct FoldCase {
+    const char* name;
+    std::string line;
+    std::string folded;
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FoldHeaderLineTest : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(FoldHeaderLineTest, BreaksBeforeABlankWithinTheLimit)
+{
+    const std::string folded = foldHeaderLine(GetParam().line, 12);
+    EXPECT_EQ(folded, GetParam().folded);
+    // No line is longer than the limit, and unfolding gives the text back
+    // (with the one blank added where no blank was at hand).
+    for (size_t at = 0, end; at <= folded.size(); at = end + 2) {
+        end = folded.find("\r\n", at);
+        if (end == std::string::npos)
+            end = folded.size();
+        EXPECT_LE(end - at, 12u) << folded;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SmtpText, FoldHeaderLineTest,
+    ::testing::Values(FoldCase{"FitsAndStays", "Subject: abc", "Subject: abc"},
+                      FoldCase{"AtTheLastBlankThatFits", "Subject: aa bb cc dd", "Subject: aa\r\n bb cc dd"},
+                      FoldCase{"SeveralTimes", "To: a, bb, ccc, dddd, e", "To: a, bb,\r\n ccc, dddd,\r\n e"},
+                      FoldCase{"WithoutBlankAtTheLimit", "Subject:aaaaaaaaaaaa", "Subject:aaaa\r\n aaaaaaaa"},
+                      FoldCase{"NeverInsideAUtf8Character", "Subject:Xäääää", "Subject:Xä\r\n ääää"},
+                      FoldCase{"NoLineOfBlanksAlone", "abcdefghij     klmnopqrstuvwxyz",
+                               "abcdefghij  \r\n   klmnopqrs\r\n tuvwxyz"},
+                      FoldCase{"LineEndsOfItsOwnStay", "A: b;\r\n\tboundary=\"0123456789\"",
+                               "A: b;\r\n\tboundary=\"0\r\n 123456789\""}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -134,6 +134,54 @@ TEST_F(LineTest, LineEditingAndEcho)
     EXPECT_EQ("raw\b\r\n", peer.receive(6));
 }
 
+// A line handler that waits in a nested loop (the synchronous socket's
+// wait) sees no line of its socket inside that loop: what is buffered and
+// what arrives meanwhile follows once it has returned, every line once and
+// in order.
+struct NestedWaitCase {
+    const char* name;
+    std::string first;  // sent before the wait
+    std::string during; // sent by the first line's handler, before it waits
+};
+
+void PrintTo(const NestedWaitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NestedWaitTest : public LineTest, public ::testing::WithParamInterface<NestedWaitCase> {};
+
+TEST_P(NestedWaitTest, TheWaitingHandlerGetsNoLineTwice)
+{
+    bool waiting = false;
+    bool waited = false;
+    int deliveredDuringWait = 0;
+    s.OnDataAvailable = [&](TCustomWSocket* sender, uint16_t) {
+        lines.push_back(sender->ReceiveText());
+        if (waiting)
+            ++deliveredDuringWait;
+        if (waited)
+            return;
+        waited = true;
+        peer.send(GetParam().during);
+        waiting = true;
+        bool never = false;
+        s.SetWaitTimeout(300);
+        EXPECT_EQ(12001, s.WaitForFlag(never));
+        waiting = false;
+    };
+    peer.send(GetParam().first);
+    ASSERT_TRUE(pumpUntil([&] { return lines.size() >= 3; }));
+    nettest::pumpFor(50);
+    EXPECT_EQ((std::vector<std::string>{"a\r\n", "b\r\n", "c\r\n"}), lines);
+    EXPECT_EQ(0, deliveredDuringWait);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineMode, NestedWaitTest,
+                         ::testing::Values(NestedWaitCase{"TheNextLinesArriveDuringTheWait", "a\r\n", "b\r\nc\r\n"},
+                                           NestedWaitCase{"OneIsBufferedOneArrives", "a\r\nb\r\n", "c\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LineTest, TheLastLineWithoutLineEndIsDeliveredAtClose)
 {
     part("complete\r\nunfinished");

@@ -595,3 +595,35 @@ TEST(TCustomSmtpClientTest, RequestNames)
         EXPECT_STREQ(SmtpRequestName(static_cast<TSmtpRequest>(request)), names[request]);
     EXPECT_EQ(smtpRqCustom, 10);
 }
+
+// Every change of the conversation's phase is told to the trace, in the
+// order the conversation takes: the high-level requests run their steps
+// through "between-steps", and the published state follows the phases.
+TEST(TCustomSmtpClientTest, EveryPhaseChangeIsTracedInOrder)
+{
+    SmtpServer server("Raw");
+    RAVELIN_START_SERVER_OR_SKIP(server.process());
+    std::vector<std::string> trace;
+    TCustomSmtpClient::SetPhaseTrace([&](const std::string& text) { trace.push_back(text); });
+    {
+        TCustomSmtpClient client;
+        ClientLog log;
+        openThenMail(client, server, log);
+        EXPECT_EQ(log.done[1], Done(smtpRqMail, 0)) << client.ErrorMessage();
+        EXPECT_EQ(client.Phase(), smtpPhaseReady);
+        EXPECT_EQ(client.State(), smtpReady);
+    }
+    TCustomSmtpClient::SetPhaseTrace(nullptr);
+    std::vector<std::string> steps;
+    for (const std::string& line : trace) {
+        EXPECT_EQ(line.rfind("SMTP 127.0.0.1: ", 0), 0u) << line;
+        steps.push_back(line.substr(line.rfind(" -> ") + 4));
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"lookup", "connecting", "greeting", "greeted", "between-steps",
+                                               "helo", "between-steps", "ready", "mail-from", "between-steps",
+                                               "rcpt-to", "between-steps", "rcpt-to", "between-steps", "data",
+                                               "message", "data-end", "between-steps", "ready"}));
+    EXPECT_STREQ(SmtpPhase(smtpPhaseRcptTo).name, "rcpt-to");
+    EXPECT_EQ(SmtpPhase(smtpPhaseRcptTo).state, smtpWaitingResponse);
+    EXPECT_STREQ(SmtpRequestName(11), "unknown");
+}

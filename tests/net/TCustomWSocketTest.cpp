@@ -68,6 +68,8 @@ TEST(TCustomWSocketTest, HelpersAndSettersRefuseWithTheirTexts)
          "WSocketResolveHost: Cannot convert host address 'no-such-host.invalid', Error #11001"},
         {"empty port", [] { WSocketResolvePort("", "tcp"); }, "WSocketResolvePort: Invalid Port."},
         {"long proto", [] { WSocketResolvePort("25", std::string(32, 't')); }, "WSocketResolvePort: Invalid Proto."},
+        {"port beyond 16 bits", [] { WSocketResolvePort("65536", "tcp"); },
+         "WSocketResolvePort: Port '65536' out of range (0 to 65535)."},
         {"unknown service", [] { WSocketResolvePort("no-such-service", "tcp"); },
          "WSocketResolvePort: Cannot convert port 'no-such-service', Error #11004"},
         {"empty proto", [] { WSocketResolveProto(""); }, "WSocketResolveProto: Invalid Protocol."},
@@ -346,6 +348,28 @@ struct ToPosixPeer {
     Recorder log{s};
     ToPosixPeer() { nettest::connectTo(s, peer.portText()); }
 };
+
+// A send while the connection is still being made closes the socket; a
+// state handler that frees the socket on that close must leave nothing of
+// it touched afterwards (the sanitizer build tells), and the failure still
+// reaches the caller.
+TEST(TCustomWSocketTcpFaults, AHandlerThatFreesTheSocketOnItsCloseFromASendTooEarly)
+{
+    nettest::PosixPeer peer; // never accepts: the connect stays under way
+    auto s = std::make_unique<TWSocket>();
+    nettest::connectTo(*s, peer.portText());
+    ASSERT_NE(wsConnected, s->State());
+    bool freed = false;
+    s->OnChangeState = [&](TCustomWSocket*, TSocketState, TSocketState to) {
+        if (to == wsClosed) {
+            s.reset();
+            freed = true;
+        }
+    };
+    TWSocket* raw = s.get();
+    EXPECT_THROW(raw->Send("x", 1), ESocketException);
+    EXPECT_TRUE(freed);
+}
 
 TEST(TCustomWSocketTcpFaults, PeerResetWhileSendingClosesOnceWith10054)
 {

@@ -294,30 +294,30 @@ TEST(TSmtpCliTest, AnUnreadableAttachmentDeliversNothing)
     }
 }
 
-// A header line is cut to 1023 characters. (Body lines are split below the
-// servers' line limit instead, see the conversation's tests.)
-TEST(TSmtpCliTest, LongHeaderLinesAreCut)
+// A header line longer than a server takes is folded: the server takes the
+// message, and no line of its header is over 998 octets. (Body lines are
+// split below the servers' line limit instead, see the conversation's
+// tests.)
+TEST(TSmtpCliTest, LongHeaderLinesAreFolded)
 {
     SmtpServer server("Raw");
     RAVELIN_START_SERVER_OR_SKIP(server.process());
     TSmtpCli client;
     ClientLog log;
     log.attach(client);
-    std::string longHeader;
     client.OnHeaderLine = [&](TCustomSmtpClient*, std::string& line, int size) {
         EXPECT_EQ(size, 1024);
         if (line.rfind("Subject: ", 0) == 0) {
             line = "Subject: " + std::string(1500, 's');
         }
     };
-    client.OnDisplay = [&](TCustomSmtpClient*, const std::string& text) {
-        if (text.rfind("> Subject: ", 0) == 0)
-            longHeader = text.substr(2);
-    };
     client.SetMailMessage({"body"});
 
-    // Servers refuse a line of 1023 characters as well.
-    EXPECT_EQ(sendMessage(client, server, log), 500);
-    EXPECT_EQ(longHeader, "Subject: " + std::string(1023 - 9, 's'));
-    EXPECT_EQ(client.ErrorMessage().substr(0, 22), "500 Line too long (see");
+    EXPECT_EQ(sendMessage(client, server, log), 0);
+    ASSERT_EQ(server.messageCount(), 1);
+    const std::string stored = server.message(1);
+    // Folded at the one blank, then at the limit.
+    const std::string folded =
+        "Subject:\r\n " + std::string(997, 's') + "\r\n " + std::string(1500 - 997, 's');
+    EXPECT_NE(stored.find("\r\n" + folded + "\r\n"), std::string::npos) << stored.substr(0, 200);
 }

@@ -14,6 +14,7 @@ The .env file is written after the .eml file, so a test that sees it sees the
 whole message. The variants add one refusal each, for the failure cases.
 """
 
+import asyncio
 import os
 
 from aiosmtpd import smtp
@@ -110,3 +111,11 @@ class Discard:
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
         return "250 Message accepted for delivery"
+
+
+class SilentQuit(Raw):
+    """Takes every mail but never answers QUIT: SilentQuit DIRECTORY. The
+    connection stays open until the client drops it."""
+
+    async def handle_QUIT(self, server, session, envelope):
+        await asyncio.Event().wait()

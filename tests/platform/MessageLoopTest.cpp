@@ -1,3 +1,4 @@
+#include "platform/Dialogs.h"
 #include "platform/HostLookup.h"
 #include "platform/MessageLoop.h"
 #include "tests/support/MessagePump.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -115,6 +117,38 @@ TEST(HostLookupTest, AnswersArePostedAndCancelledOnesAreThrownAway)
     if (answer.error == 0) {
         EXPECT_FALSE(answer.name.empty());
     }
+}
+
+// A procedure that raises is reported at the loop's edge, once, and the
+// loop goes on: later messages arrive, and a window that freed itself in
+// the procedure that raised is gone for good (the sanitizer build checks
+// that nothing is leaked or touched).
+TEST(MessageLoopTest, AProcedureThatRaisesIsReportedAndTheLoopGoesOn)
+{
+    platform::DialogCapture dialogs;
+    std::vector<unsigned> got;
+    std::unique_ptr<platform::HiddenWindow> window;
+    window = std::make_unique<platform::HiddenWindow>([&](unsigned m, uintptr_t, intptr_t) {
+        got.push_back(m);
+        if (m == 1025)
+            throw std::runtime_error("broken");
+        if (m == 1027) {
+            window.reset();
+            throw 42;
+        }
+    });
+    window->post(1025, 0, 0);
+    window->post(1026, 0, 0);
+    window->post(1027, 0, 0);
+    window->post(1028, 0, 0);
+    EXPECT_NO_THROW(platform::processMessages());
+    EXPECT_EQ((std::vector<unsigned>{1025, 1026, 1027}), got);
+    EXPECT_EQ(nullptr, window);
+    ASSERT_EQ(2u, dialogs.shown().size());
+    EXPECT_EQ(platform::DialogKind::Error, dialogs.shown()[0].kind);
+    EXPECT_EQ("MessageLoop: the procedure of message 1025 failed: (Exception) broken", dialogs.shown()[0].text);
+    EXPECT_EQ("MessageLoop: the procedure of message 1027 failed: (Exception) unknown exception",
+              dialogs.shown()[1].text);
 }
 
 } // namespace
