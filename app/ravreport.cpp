@@ -33,6 +33,7 @@
 #include "calc/HeadlessView.h"
 #include "calc/TIntervals.h"
 #include "calc/TMainForm.h"
+#include "calc/TariffRules.h"
 #include "calc/TimeCheck.h"
 
 #include "debug/ConnectionEvents.h"
@@ -307,12 +308,12 @@ bool holdsNoConnection(const std::string& logFile)
 // run holds neither the page nor its records.
 class HtmlRowSpool {
 public:
-    HtmlRowSpool()
+    explicit HtmlRowSpool(bool extended)
         : file_(std::tmpfile()),
           rows_([this](const std::string& bytes) {
               if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
                   throw std::runtime_error("cannot keep the rows of the HTML page in a temporary file");
-          })
+          }, extended)
     {
         if (!file_)
             throw std::runtime_error("no temporary file for the rows of the HTML page");
@@ -323,10 +324,12 @@ public:
 
     void add(const TConnectionDetail& detail) { rows_.add(detail); }
 
-    // Writes the page to file: the head, the rows, the tail.
-    void writePage(const calc::HtmlReport& report, platform::BinaryFile& file)
+    // Writes the page to file: the head, the rows, the tail; the head's
+    // connection columns are those of the rows.
+    void writePage(calc::HtmlReport report, platform::BinaryFile& file)
     {
         rows_.flush();
+        report.extended = rows_.total().extended();
         const std::string head = calc::htmlPageHead(report);
         file.write(head.data(), head.size());
         if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
@@ -521,10 +524,10 @@ int main(int argc, char** argv)
                     csvFile->write(bytes.data(), bytes.size());
                 else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
                     throw std::runtime_error("cannot write the CSV on standard output");
-            });
+            }, calc::richTariffsInUse());
         std::unique_ptr<HtmlRowSpool> htmlRows;
         if (!outputs.htmlFile.empty())
-            htmlRows = std::make_unique<HtmlRowSpool>();
+            htmlRows = std::make_unique<HtmlRowSpool>(calc::richTariffsInUse());
         std::vector<TConnectionDetail> details;
         calc::ConnectionSummary days(calc::SummaryPeriod::day);
         calc::ConnectionSummary months(calc::SummaryPeriod::month);

@@ -10,6 +10,12 @@
 //   CsvRun/1000000        CleanRun/1000000 with every connection also
 //                         written as CSV to a file, as ravreport --csv=FILE
 //                         does
+//   RichRun/1000000       CleanRun/1000000 with the tariffs' richer keys:
+//                         a holiday file (holidays as Sundays and a
+//                         holiday rate), day rates that change on a date,
+//                         connection fees and minimums, a first tact and
+//                         pricing tact by tact; compare with
+//                         CleanRun/1000000 of the same run
 //
 // Counters: entries per second, the log's size, the process's peak
 // resident memory (ru_maxrss) after the runs, beside the file size, and
@@ -32,6 +38,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +55,49 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The same tariffs with the richer keys: a holiday rate first, the day
+// rate in two validity periods with a fee (and later a minimum too), the
+// evening with a longer first tact, every tact priced by its own band.
+std::string richTariff(bool tacted, const std::string& extra)
+{
+    using benchsupport::interval;
+    return "names=feast, weekend, oldday, day, evening, night\nholidays=holidays.properties\n"
+           "holidayAs=Sunday\npricing=tacts\n" +
+           extra + interval("feast", "Holiday", "Holiday", "00:00", "23:59:59", tacted, "0.01") +
+           interval("weekend", "Saturday", "Sunday", "00:00", "23:59:59", tacted, "0.02") +
+           "oldday.validTo=2022-12-31\noldday.connectionFee=0.05\n" +
+           interval("oldday", "Monday", "Friday", "08:00", "17:59:59", tacted, tacted ? "0.06" : "0.001") +
+           "day.validFrom=2023-01-01\nday.connectionFee=0.04\nday.minimumCosts=0.10\n" +
+           interval("day", "Monday", "Friday", "08:00", "17:59:59", tacted, tacted ? "0.05" : "0.0009") +
+           "evening.firstTactDuration=120\n" +
+           interval("evening", "Monday", "Friday", "18:00", "23:59:59", tacted, "0.03") +
+           interval("night", "Monday", "Friday", "00:00", "07:59:59", tacted, "0.0005");
+}
+
+const char* const holidayFile =
+    "names=newyear, goodfriday, eastermonday, labourday, ascension, whitmonday, unity, christmas, "
+    "boxingday\n"
+    "newyear.date=01-01\ngoodfriday.date=easter-2\neastermonday.date=easter+1\n"
+    "labourday.date=05-01\nascension.date=easter+39\nwhitmonday.date=easter+50\n"
+    "unity.date=10-03\nchristmas.date=12-25\nboxingday.date=12-26\n";
+
+// The five tariff files of the workspace, plain or rich.
+void writeTariffs(const fs::path& dir, bool rich)
+{
+    using benchsupport::writeText;
+    if (!rich) {
+        benchsupport::writeTariffs(dir, "default.properties");
+        return;
+    }
+    const auto tariffOf = richTariff;
+    writeText(dir / "holidays.properties", holidayFile);
+    writeText(dir / "default.properties", tariffOf(true, ""));
+    writeText(dir / "alpha.properties", tariffOf(true, "freeTime=3600\nfreeTactDuration=60\n"));
+    writeText(dir / "bravo.properties", tariffOf(false, ""));
+    writeText(dir / "charlie.properties", tariffOf(true, ""));
+    writeText(dir / "delta.properties", tariffOf(false, "freeTime=1800\n"));
+}
+
 // A workspace in a temporary directory: configuration, tariffs and one
 // master log per size; every run works on a fresh copy of its master.
 class Workspace {
@@ -62,7 +112,7 @@ public:
                   "system.debug.tracesystemout=false\nsystem.debug.errorsystemout=false\n"
                   "time-check.debug.tracelevel=0\n"
                   "net-log.debug.binary-tracefile=connections.log\n");
-        benchsupport::writeTariffs(dir_, "default.properties");
+        writeTariffs(dir_, false);
         fs::current_path(dir_);
         startDebugModule(dir_.string() + "/");
         startCalcModule((dir_ / "default.properties").string());
@@ -125,8 +175,9 @@ double peakResidentSinceReset()
     return 0;
 }
 
-void run(benchmark::State& state, int corrupt, bool csv = false)
+void run(benchmark::State& state, int corrupt, bool csv = false, bool rich = false)
 {
+    writeTariffs(workspace().dir(), rich);
     const int entries = static_cast<int>(state.range(0));
     const fs::path master = workspace().master(entries, corrupt);
     const fs::path log = workspace().dir() / "connections.log";
@@ -160,11 +211,17 @@ void run(benchmark::State& state, int corrupt, bool csv = false)
             form.onConnection = nullptr;
         }
     }
+    // The richer tariffs were the ones that priced: their holiday interval
+    // is in the report.
+    if (rich && std::none_of(view.memo.begin(), view.memo.end(),
+                             [](const std::string& line) { return line.rfind("feast\t", 0) == 0; }))
+        state.SkipWithError("the richer tariffs did not price the run");
     state.counters["run_peak_MB"] = peakResidentSinceReset() / 1e6;
     state.SetItemsProcessed(state.iterations() * entries);
     state.counters["log_MB"] = static_cast<double>(fs::file_size(master)) / 1e6;
     state.counters["peak_rss_MB"] = peakResidentBytes() / 1e6;
     form.netLogChannel = nullptr;
+    writeTariffs(workspace().dir(), false);
 }
 
 void CleanRun(benchmark::State& state)
@@ -182,9 +239,15 @@ void CsvRun(benchmark::State& state)
     run(state, 0, true);
 }
 
+void RichRun(benchmark::State& state)
+{
+    run(state, 0, false, true);
+}
+
 // The largest log first, so that the peak memory it reports is its own.
 BENCHMARK(CleanRun)->Arg(1'000'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RepairRun)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CsvRun)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RichRun)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

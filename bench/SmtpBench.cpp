@@ -2,9 +2,12 @@
 // message (HELO, MAIL, RCPT, DATA with a 2 KB body, QUIT): our client next to
 // Python's smtplib doing the same against the same server in the same run.
 // And the peak resident set size while our client sends 10,000 messages.
+// The same again for mail submission: EHLO, STARTTLS with the certificate
+// checked, EHLO, AUTH PLAIN, then the mail, one connection per message.
 #include "net/TSmtpCli.h"
 #include "platform/MessageLoop.h"
 #include "tests/net/SmtpTestSupport.h"
+#include "tests/net/TlsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -46,12 +49,41 @@ smtptest::SmtpServer* serverOrSkip(benchmark::State& state)
     return nullptr;
 }
 
+// The submission server (STARTTLS, AUTH) both clients send to in the
+// benchmarks of mail submission.
+smtptest::SmtpServer* submissionServerOrSkip(benchmark::State& state)
+{
+    const tlstest::Certificates& c = tlstest::Certificates::get();
+    if (!c.problem().empty()) {
+        state.SkipWithError(c.problem().c_str());
+        return nullptr;
+    }
+    static smtptest::SmtpServer instance(smtptest::SmtpServer::Submission{
+        {"--starttls", c.pem("server"), c.key("server"), "--user", "bench", "bench-pw", "--discard"}});
+    static const std::string whyNot = [] {
+        instance.process().setWatchdogLimit(std::chrono::minutes(15));
+        return instance.process().start();
+    }();
+    if (whyNot.empty())
+        return &instance;
+    state.SkipWithError(whyNot.c_str());
+    return nullptr;
+}
+
+bool submission = false; // the benchmark in progress submits
+
 // Sends one message: each request is started from the request-done of the
 // one before, as a program would drive the client.
 bool sendOne(const std::string& port, const std::vector<std::string>& body)
 {
     TSmtpCli client;
-    client.SetHost("127.0.0.1");
+    client.SetHost(submission ? "localhost" : "127.0.0.1");
+    if (submission) {
+        client.SetSecurity(smtpSecurityStartTls);
+        client.SetUsername("bench");
+        client.SetPassword("bench-pw");
+        client.SetCaFile(tlstest::Certificates::get().caFile());
+    }
     client.SetPort(port);
     client.SetSignOn("bench.test");
     client.SetFromName("from@bench.test");
@@ -106,8 +138,10 @@ double smtplibSeconds(const std::string& port, int count)
         testsupport::writeFile(dir.file("body"), message);
         return dir.file("body");
     }();
-    const std::string command = "/usr/bin/python3 " RAVELIN_BENCH_DIR "/smtp_send.py " + port +
-                                " " + std::to_string(count) + " " + bodyFile;
+    std::string command = "/usr/bin/python3 " RAVELIN_BENCH_DIR "/smtp_send.py " + port + " " +
+                          std::to_string(count) + " " + bodyFile;
+    if (submission)
+        command += " '" + tlstest::Certificates::get().caFile() + "' bench bench-pw";
     FILE* python = ::popen(command.c_str(), "r");
     double seconds = 0;
     const bool read = python && std::fscanf(python, "%lf", &seconds) == 1;
@@ -118,6 +152,7 @@ double smtplibSeconds(const std::string& port, int count)
 // messagesPerRun messages with one of the two clients, timed as it says.
 void runClient(benchmark::State& state, double (*secondsFor)(const std::string&, int))
 {
+    submission = false;
     smtptest::SmtpServer* s = serverOrSkip(state);
     if (!s)
         return;
@@ -149,7 +184,8 @@ BENCHMARK(BM_PythonSmtplib)->Iterations(1)->UseManualTime()->Unit(benchmark::kMi
 // divided by smtplib's.
 void BM_OursNextToSmtplib(benchmark::State& state)
 {
-    smtptest::SmtpServer* s = serverOrSkip(state);
+    submission = state.range(0) == 1;
+    smtptest::SmtpServer* s = submission ? submissionServerOrSkip(state) : serverOrSkip(state);
     if (!s)
         return;
     double ours = 0, theirs = 0;
@@ -169,7 +205,8 @@ void BM_OursNextToSmtplib(benchmark::State& state)
     state.counters["smtplib_per_s"] = messages / theirs;
     state.counters["ours_to_smtplib"] = theirs / ours;
 }
-BENCHMARK(BM_OursNextToSmtplib)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 0: plain SMTP; 1: submission (STARTTLS and AUTH).
+BENCHMARK(BM_OursNextToSmtplib)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 long peakRssKb()
 {
@@ -182,6 +219,7 @@ long peakRssKb()
 // message outlives its client.
 void BM_PeakRssOver10000Messages(benchmark::State& state)
 {
+    submission = false;
     smtptest::SmtpServer* s = serverOrSkip(state);
     if (!s)
         return;
@@ -201,5 +239,30 @@ void BM_PeakRssOver10000Messages(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_PeakRssOver10000Messages)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Peak RSS after 100 and after 1,000 submitted messages (a TLS session
+// and its context each): flat when nothing of a session outlives it.
+void BM_PeakRssOver1000Submissions(benchmark::State& state)
+{
+    submission = true;
+    smtptest::SmtpServer* s = submissionServerOrSkip(state);
+    if (!s)
+        return;
+    const std::vector<std::string> body = bodyLines();
+    long after100 = 0;
+    for (auto _ : state)
+        for (int i = 1; i <= 1000; ++i) {
+            if (!sendOne(s->portText(), body)) {
+                state.SkipWithError("a message failed");
+                return;
+            }
+            if (i == 100)
+                after100 = peakRssKb();
+        }
+    state.counters["peak_rss_kb_after_100"] = static_cast<double>(after100);
+    state.counters["peak_rss_kb_after_1000"] = static_cast<double>(peakRssKb());
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_PeakRssOver1000Submissions)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -64,9 +64,14 @@ std::string currency()
 
 std::string moneyText(double amount)
 {
+    return moneyText(amount, currency());
+}
+
+std::string moneyText(double amount, const std::string& currency)
+{
     std::string text = amountText(amount);
     text.erase(0, text.find_first_not_of(' '));
-    return text + " " + currency();
+    return text + " " + currency;
 }
 
 int64_t millisecondsBetween64(TDateTime later, TDateTime earlier)

@@ -21,6 +21,8 @@ std::string currency();
 // the currency, without leading blanks ("0.45 EUR", "12.50 EUR"). Exact
 // values stay in the CSV.
 std::string moneyText(double amount);
+// The same in another currency (a tariff's own): "0.45 CHF".
+std::string moneyText(double amount, const std::string& currency);
 
 // later - earlier in whole milliseconds, 64 bits wide so that connections
 // of any length keep their time; 0 when earlier is not before later or

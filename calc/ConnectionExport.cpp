@@ -250,42 +250,122 @@ std::vector<std::vector<std::string>> summaryRowsCells(const std::vector<Summary
 }
 
 const std::vector<size_t> connectionNumbers = {4, 6, 7};
+const std::vector<size_t> richConnectionNumbers = {4, 6, 7, 8, 9, 10};
 const std::vector<size_t> summaryNumbers = {2, 3, 4};
+
+// The extended fields of a record, each appended by one function so that
+// the tables and the CSV show the same.
+void appendTimeCost(std::string& out, const TConnectionDetail& d)
+{
+    if (d.outcome == Outcome::free)
+        out += "free";
+    else if (d.outcome == Outcome::charged)
+        appendNumber(out, d.rich ? d.timeCost : d.cost);
+}
+
+void appendCharge(std::string& out, const TConnectionDetail& d, double amount)
+{
+    if (d.outcome != Outcome::notPriced)
+        appendNumber(out, d.rich ? amount : 0.0);
+}
+
+void appendCurrency(std::string& out, const TConnectionDetail& d)
+{
+    out += d.rich ? d.currency : currency();
+}
+
+void appendShares(std::string& out, const TConnectionDetail& d)
+{
+    for (size_t i = 0; i < d.shares.size(); ++i) {
+        if (i > 0)
+            out += "; ";
+        out += d.shares[i].interval;
+        out += ' ';
+        appendInteger(out, d.shares[i].seconds);
+        out += "s ";
+        appendNumber(out, d.shares[i].cost);
+    }
+}
+
+// Whether the record paid something: charged, or free with a fee or a
+// minimum (a free connection of a plain tariff costs nothing).
+bool paid(const TConnectionDetail& d)
+{
+    return d.outcome == Outcome::charged || (d.outcome == Outcome::free && d.cost != 0);
+}
+
+// An amount as money in the record's currency.
+std::string moneyOf(const TConnectionDetail& d, double amount)
+{
+    return d.rich ? moneyText(amount, d.currency) : moneyText(amount);
+}
+
+template <typename Append>
+std::string field(const Append& append)
+{
+    std::string text;
+    append(text);
+    return text;
+}
 
 } // namespace
 
 // The cells of one connection in the order of the columns.
-std::vector<std::string> connectionCells(const TConnectionDetail& d)
+std::vector<std::string> connectionCells(const TConnectionDetail& d, bool extended)
 {
-    return {utf8Text(d.account),
-            utf8Text(d.tariff),
-            isoDateTime(d.openTime, ' ', false),
-            isoDateTime(d.closeTime, ' ', false),
-            std::to_string(d.seconds),
-            utf8Text(d.interval),
-            [&d] {
-                std::string tacts;
-                appendTacts(tacts, d);
-                return tacts;
-            }(),
-            d.outcome == Outcome::charged ? moneyText(d.cost) : costText(d)};
+    std::vector<std::string> cells = {utf8Text(d.account),
+                                      utf8Text(d.tariff),
+                                      isoDateTime(d.openTime, ' ', false),
+                                      isoDateTime(d.closeTime, ' ', false),
+                                      std::to_string(d.seconds),
+                                      utf8Text(d.interval),
+                                      [&d] {
+                                          std::string tacts;
+                                          appendTacts(tacts, d);
+                                          return tacts;
+                                      }(),
+                                      paid(d) ? moneyOf(d, d.cost) : costText(d)};
+    if (extended) {
+        const bool priced = d.outcome != Outcome::notPriced;
+        cells.push_back(d.outcome == Outcome::free ? "free"
+                        : priced                   ? moneyOf(d, d.rich ? d.timeCost : d.cost)
+                                                   : "");
+        cells.push_back(priced ? moneyOf(d, d.fee) : "");
+        cells.push_back(priced ? moneyOf(d, d.minimumTopUp) : "");
+        cells.push_back(utf8Text(field([&d](std::string& out) { appendCurrency(out, d); })));
+        cells.push_back(utf8Text(field([&d](std::string& out) { appendShares(out, d); })));
+    }
+    return cells;
 }
 
-void ConnectionTotal::add(const TConnectionDetail& detail)
+void ConnectionTotal::add(const TConnectionDetail& d)
 {
-    seconds_ = addSaturated(seconds_, detail.seconds);
-    if (detail.outcome == Outcome::charged)
-        cost_ += detail.cost;
+    seconds_ = addSaturated(seconds_, d.seconds);
+    if (paid(d))
+        cost_ += d.cost;
+    const std::string own = d.rich ? d.currency : currency();
+    if (count_ == 0)
+        common_ = own;
+    else
+        mixed_ = mixed_ || own != common_;
+    ++count_;
 }
 
 std::vector<std::string> ConnectionTotal::cells() const
 {
-    return {"total", "", "", "", std::to_string(seconds_), "", "", moneyText(cost_)};
+    // Amounts of different currencies add up to no money.
+    std::vector<std::string> cells = {"total", "", "", "", std::to_string(seconds_), "", "",
+                                      mixed_ ? numberText(cost_)
+                                             : moneyText(cost_, count_ == 0 ? currency() : common_)};
+    if (extended_)
+        cells.resize(connectionColumns(true).size());
+    return cells;
 }
 
-std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details)
+std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details,
+                                              bool extended)
 {
-    ConnectionTotal total;
+    ConnectionTotal total(extended);
     for (const TConnectionDetail& detail : details)
         total.add(detail);
     return total.cells();
@@ -296,19 +376,35 @@ std::vector<std::string> summaryTotalCells(const std::vector<SummaryRow>& rows)
     int64_t connections = 0;
     int64_t seconds = 0;
     double cost = 0;
+    bool mixed = false;
     for (const SummaryRow& row : rows) {
         connections = addSaturated(connections, row.connections);
         seconds = addSaturated(seconds, row.seconds);
         cost += row.cost;
+        mixed = mixed || row.currency != rows.front().currency;
     }
-    return {"total", "", std::to_string(connections), std::to_string(seconds), moneyText(cost)};
+    const std::string money = mixed                                  ? numberText(cost)
+                              : rows.empty() || rows[0].currency.empty() ? moneyText(cost)
+                                                                         : moneyText(cost, rows[0].currency);
+    return {"total", "", std::to_string(connections), std::to_string(seconds), money};
 }
 
-const std::vector<std::string>& connectionColumns()
+const std::vector<std::string>& connectionColumns(bool extended)
 {
     static const std::vector<std::string> columns = {"account", "tariff",   "open",  "close",
                                                      "seconds", "interval", "tacts", "cost"};
-    return columns;
+    static const std::vector<std::string> richColumns = [] {
+        std::vector<std::string> all = columns;
+        all.insert(all.end(), {"timeCost", "fee", "minimumTopUp", "currency", "shares"});
+        return all;
+    }();
+    return extended ? richColumns : columns;
+}
+
+bool anyRich(const std::vector<TConnectionDetail>& details)
+{
+    return std::any_of(details.begin(), details.end(),
+                       [](const TConnectionDetail& d) { return d.rich; });
 }
 
 std::vector<std::string> summaryColumns(SummaryPeriod period)
@@ -320,7 +416,8 @@ std::vector<std::string> summaryColumns(SummaryPeriod period)
 std::vector<std::string> summaryCells(const SummaryRow& row)
 {
     return {utf8Text(row.account), row.period, std::to_string(row.connections),
-            std::to_string(row.seconds), moneyText(row.cost)};
+            std::to_string(row.seconds),
+            row.currency.empty() ? moneyText(row.cost) : moneyText(row.cost, row.currency)};
 }
 
 void ConnectionSummary::add(const TConnectionDetail& detail)
@@ -332,6 +429,8 @@ void ConnectionSummary::add(const TConnectionDetail& detail)
     if (row.connections == 0) {
         row.account = detail.account;
         row.period = period;
+        if (detail.rich && detail.currency != currency())
+            row.currency = detail.currency;
     }
     ++row.connections;
     row.seconds = addSaturated(row.seconds, detail.seconds);
@@ -405,9 +504,12 @@ std::string connectionTable(const std::vector<TConnectionDetail>& details)
 {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(details.size());
+    const bool extended = anyRich(details);
     for (const TConnectionDetail& detail : details)
-        rows.push_back(connectionCells(detail));
-    return textTable(connectionColumns(), rows, connectionNumbers, connectionTotalCells(details));
+        rows.push_back(connectionCells(detail, extended));
+    return textTable(connectionColumns(extended), rows,
+                     extended ? richConnectionNumbers : connectionNumbers,
+                     connectionTotalCells(details, extended));
 }
 
 std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period)
@@ -415,13 +517,16 @@ std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod peri
     return textTable(summaryColumns(period), summaryRowsCells(rows), summaryNumbers, summaryTotalCells(rows));
 }
 
-const std::string& csvHeader()
+const std::string& csvHeader(bool extended)
 {
     static const std::string header = "account,tariff,open,close,seconds,interval,tacts,cost\r\n";
-    return header;
+    static const std::string richHeader =
+        "account,tariff,open,close,seconds,interval,tacts,cost,timeCost,fee,minimumTopUp,currency,"
+        "shares\r\n";
+    return extended ? richHeader : header;
 }
 
-void appendCsvRecord(std::string& out, const TConnectionDetail& detail)
+void appendCsvRecord(std::string& out, const TConnectionDetail& detail, bool extended)
 {
     // Written straight into out, without a string per field: a run may
     // export millions of records.
@@ -440,17 +545,29 @@ void appendCsvRecord(std::string& out, const TConnectionDetail& detail)
     appendTacts(out, detail);
     out += ',';
     appendCost(out, detail);
+    if (extended) {
+        out += ',';
+        appendTimeCost(out, detail);
+        out += ',';
+        appendCharge(out, detail, detail.fee);
+        out += ',';
+        appendCharge(out, detail, detail.minimumTopUp);
+        out += ',';
+        appendCsvField(out, field([&detail](std::string& text) { appendCurrency(text, detail); }));
+        out += ',';
+        appendCsvField(out, field([&detail](std::string& text) { appendShares(text, detail); }));
+    }
     out += "\r\n";
 }
 
-RecordStream::RecordStream(Output output, std::string start, Append append)
-    : output_(std::move(output)), append_(append), buffer_(std::move(start))
+RecordStream::RecordStream(Output output, std::string start, Append append, bool extended)
+    : output_(std::move(output)), append_(append), buffer_(std::move(start)), extended_(extended)
 {
 }
 
 void RecordStream::add(const TConnectionDetail& detail)
 {
-    append_(buffer_, detail);
+    append_(buffer_, detail, extended_);
     if (buffer_.size() >= 65536)
         flush();
 }
@@ -462,10 +579,13 @@ void RecordStream::flush()
     buffer_.clear();
 }
 
-CsvWriter::CsvWriter(Output output) : RecordStream(std::move(output), csvHeader(), appendCsvRecord) {}
+CsvWriter::CsvWriter(Output output, bool extended)
+    : RecordStream(std::move(output), csvHeader(extended), appendCsvRecord, extended)
+{
+}
 
-HtmlRowWriter::HtmlRowWriter(Output output)
-    : RecordStream(std::move(output), std::string(), appendHtmlConnectionRow)
+HtmlRowWriter::HtmlRowWriter(Output output, bool extended)
+    : RecordStream(std::move(output), std::string(), appendHtmlConnectionRow, extended), total_(extended)
 {
 }
 
@@ -550,29 +670,37 @@ std::string htmlPageHead(const HtmlReport& report)
     appendHtmlTable(page, summaryColumns(SummaryPeriod::month), summaryRowsCells(report.months),
                     summaryNumbers, summaryTotalCells(report.months));
     page += "<h2>Connections</h2>\n";
-    appendHtmlTableHead(page, connectionColumns());
+    appendHtmlTableHead(page, connectionColumns(htmlExtended(report)));
     return page;
 }
 
-void appendHtmlConnectionRow(std::string& out, const TConnectionDetail& detail)
+void appendHtmlConnectionRow(std::string& out, const TConnectionDetail& detail, bool extended)
 {
-    appendHtmlRow(out, connectionCells(detail), connectionNumbers);
+    appendHtmlRow(out, connectionCells(detail, extended),
+                  extended ? richConnectionNumbers : connectionNumbers);
 }
 
 std::string htmlPageTail(const ConnectionTotal& total)
 {
     std::string page;
-    appendHtmlTableTail(page, total.cells(), connectionNumbers);
+    appendHtmlTableTail(page, total.cells(),
+                        total.extended() ? richConnectionNumbers : connectionNumbers);
     return page + "</body>\n</html>\n";
+}
+
+bool htmlExtended(const HtmlReport& report)
+{
+    return report.extended || (report.details && anyRich(*report.details));
 }
 
 std::string htmlPage(const HtmlReport& report)
 {
     std::string page = htmlPageHead(report);
-    ConnectionTotal total;
+    const bool extended = htmlExtended(report);
+    ConnectionTotal total(extended);
     if (report.details)
         for (const TConnectionDetail& detail : *report.details) {
-            appendHtmlConnectionRow(page, detail);
+            appendHtmlConnectionRow(page, detail, extended);
             total.add(detail);
         }
     return page + htmlPageTail(total);

@@ -27,6 +27,8 @@ struct SummaryRow {
     int64_t connections = 0;
     int64_t seconds = 0;
     double cost = 0;
+    // The currency of a tariff with the richer keys; empty: the tables' own.
+    std::string currency = {};
 };
 
 // Totals per account and period of the connections an interval covered
@@ -54,29 +56,47 @@ std::string isoDateTime(TDateTime value, char separator = 'T', bool withMillisec
 std::string utf8Text(std::string_view text);
 
 // The column names and the cells of the tables, as every table, dialog and
-// page shows them: costs as money ("0.45 EUR"), "free" or "not priced".
-const std::vector<std::string>& connectionColumns();
-std::vector<std::string> connectionCells(const TConnectionDetail& detail);
+// page shows them: costs as money ("0.45 EUR", in the tariff's currency
+// for a tariff that names one), "free" or "not priced". With extended,
+// five more follow the others: the time costs ("free" for a free
+// connection), the fee, the top-up to the minimum, the currency and, under
+// pricing=tacts, each interval's share ("day 540s 0.54; night 60s 0.03").
+const std::vector<std::string>& connectionColumns(bool extended = false);
+std::vector<std::string> connectionCells(const TConnectionDetail& detail, bool extended = false);
+// Whether some record comes from a tariff with the richer keys, so that
+// its table shows the extended columns.
+bool anyRich(const std::vector<TConnectionDetail>& details);
 std::vector<std::string> summaryColumns(SummaryPeriod period);
 std::vector<std::string> summaryCells(const SummaryRow& row);
 // The total row under the rows: "total", the seconds (and connections) and
 // the costs added up; a connection that was not priced costs nothing.
-std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details);
+// The costs of free connections that paid a fee or a minimum count too; the
+// total is in the records' currency when they share one, else a bare
+// amount.
+std::vector<std::string> connectionTotalCells(const std::vector<TConnectionDetail>& details,
+                                              bool extended = false);
 // The same total added up connection by connection, for the records of a
 // run that are not kept.
 class ConnectionTotal {
 public:
+    explicit ConnectionTotal(bool extended = false) : extended_(extended) {}
     void add(const TConnectionDetail& detail);
     std::vector<std::string> cells() const;
+    bool extended() const { return extended_; }
 
 private:
     int64_t seconds_ = 0;
     double cost_ = 0;
+    std::string common_;
+    bool mixed_ = false;
+    int64_t count_ = 0;
+    bool extended_ = false;
 };
 std::vector<std::string> summaryTotalCells(const std::vector<SummaryRow>& rows);
 
 // The connections as a plain-text table with a header line and a total
-// line, columns aligned with blanks; each line ends with "\n".
+// line, columns aligned with blanks, extended when anyRich; each line ends
+// with "\n".
 std::string connectionTable(const std::vector<TConnectionDetail>& details);
 // The summary as a plain-text table with a header line and a total line.
 std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod period);
@@ -84,10 +104,11 @@ std::string summaryTable(const std::vector<SummaryRow>& rows, SummaryPeriod peri
 // RFC 4180: the header record, then one record per connection, each ended
 // by CRLF; fields with a comma, a quote, CR or LF are quoted, quotes
 // doubled. Columns: account, tariff, open, close, seconds, interval,
-// tacts, cost (a number, "free" or "not priced").
-const std::string& csvHeader();
+// tacts, cost (a number, "free" or "not priced"); extended, the columns
+// timeCost, fee, minimumTopUp, currency, shares after them.
+const std::string& csvHeader(bool extended = false);
 // Appends the connection's record to out.
-void appendCsvRecord(std::string& out, const TConnectionDetail& detail);
+void appendCsvRecord(std::string& out, const TConnectionDetail& detail, bool extended = false);
 
 // Streams records to an output in blocks of about 64 KiB, so that a run of
 // any size holds no more than one block of them: the start at once, then
@@ -96,9 +117,11 @@ void appendCsvRecord(std::string& out, const TConnectionDetail& detail);
 class RecordStream {
 public:
     using Output = std::function<void(const std::string& bytes)>;
-    using Append = void (*)(std::string& out, const TConnectionDetail& detail);
+    using Append = void (*)(std::string& out, const TConnectionDetail& detail, bool extended);
 
-    RecordStream(Output output, std::string start, Append append);
+    // extended: with the extended columns (calc::richTariffsInUse tells
+    // before a run whether its tariffs need them).
+    RecordStream(Output output, std::string start, Append append, bool extended = false);
     void add(const TConnectionDetail& detail);
     void flush();
 
@@ -106,19 +129,20 @@ private:
     Output output_;
     Append append_;
     std::string buffer_;
+    bool extended_ = false;
 };
 
 // The CSV: the header, then one record per connection.
 class CsvWriter : public RecordStream {
 public:
-    explicit CsvWriter(Output output);
+    explicit CsvWriter(Output output, bool extended = false);
 };
 
 // The rows of the HTML page's connection table (see htmlPageHead), and
 // their total for htmlPageTail.
 class HtmlRowWriter : public RecordStream {
 public:
-    explicit HtmlRowWriter(Output output);
+    explicit HtmlRowWriter(Output output, bool extended = false);
     void add(const TConnectionDetail& detail);
     const ConnectionTotal& total() const { return total_; }
 
@@ -148,6 +172,9 @@ struct HtmlReport {
     std::vector<SummaryRow> months;
     std::string chartPng;                    // PNG bytes; empty: no chart
     std::string chartMissing;                // said instead when there is no chart
+    // With the extended connection columns even when no record of details
+    // needs them (a streamed page, whose tariffs are rich).
+    bool extended = false;
 };
 
 // One HTML page, self-contained (styles inline, the chart as a data URL),
@@ -160,7 +187,11 @@ std::string htmlPage(const HtmlReport& report);
 // The page up to the first row of the connection table.
 std::string htmlPageHead(const HtmlReport& report);
 // Appends the connection's row of the connection table to out.
-void appendHtmlConnectionRow(std::string& out, const TConnectionDetail& detail);
+void appendHtmlConnectionRow(std::string& out, const TConnectionDetail& detail,
+                             bool extended = false);
+// Whether the page's connection table has the extended columns: asked for,
+// or needed by a record of report.details.
+bool htmlExtended(const HtmlReport& report);
 // The page after the last row of the connection table: the table's total
 // row and the end of the page.
 std::string htmlPageTail(const ConnectionTotal& total);

@@ -23,6 +23,12 @@ void TConnectionDetail::begin(const std::string& accountName, const std::string&
     tacts = 0;
     cost = 0;
     outcome = Outcome::notPriced;
+    if (rich) {
+        rich = false;
+        timeCost = fee = minimumTopUp = 0;
+        currency.clear();
+        shares.clear();
+    }
 }
 
 void TConnectionDetail::chargedBy(const TInterval& by, double totalBefore)
@@ -77,8 +83,12 @@ void appendCost(std::string& out, const TConnectionDetail& detail)
 {
     switch (detail.outcome) {
     case TConnectionDetail::Outcome::free:
-        out += "free";
-        return;
+        // A free connection that paid a fee or a minimum shows what it paid.
+        if (detail.cost == 0) {
+            out += "free";
+            return;
+        }
+        break;
     case TConnectionDetail::Outcome::notPriced:
         out += "not priced";
         return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TInterval;
 
@@ -37,6 +38,26 @@ struct TConnectionDetail {
     double cost = 0;
     Outcome outcome = Outcome::notPriced;
 
+    // Of a tariff that uses the richer keys (calc::TariffRules): the
+    // exports show the fields below only for such records. cost is then
+    // timeCost + fee + minimumTopUp; a free connection pays no time costs
+    // but its fee and minimum. tacts counts the tacts of every tacted
+    // interval it ran in.
+    bool rich = false;
+    double timeCost = 0;
+    double fee = 0;
+    double minimumTopUp = 0;
+    std::string currency;
+    // Under pricing=tacts: what each interval priced of the connection, in
+    // the tariff's order of the intervals; empty otherwise.
+    struct Share {
+        std::string interval;
+        int64_t seconds = 0;
+        int64_t tacts = 0;
+        double cost = 0;
+    };
+    std::vector<Share> shares;
+
     // Starts the record of a connection of the account priced by tariff.
     void begin(const std::string& accountName, const std::string& tariffFile, TDateTime open,
                TDateTime close, int64_t connectionSeconds);
@@ -60,8 +81,8 @@ std::string tariffName(const std::string& tariffFile);
 // subtraction rounded.
 double increaseBetween(double before, double after);
 
-// The cost column of a record: the cost as a number, or "free", or
-// "not priced".
+// The cost column of a record: the cost as a number, or "free" (for a
+// free connection that paid no fee or minimum either), or "not priced".
 std::string costText(const TConnectionDetail& detail);
 void appendCost(std::string& out, const TConnectionDetail& detail);
 

@@ -123,5 +123,5 @@ void TInterval::add(int64_t seconds)
 std::string TInterval::toString() const
 {
     return name + "\t\t" + std::to_string(totalSeconds) + "s\t= " + calc::amountText(totalCosts) +
-           "EUR";
+           currency;
 }

@@ -45,7 +45,7 @@ public:
     // tactDuration below 1 cannot bill: it raises
     // IllegalPropertyValueException naming the interval and its tariff file.
     void add(int64_t seconds);
-    // name TAB TAB totalSeconds "s" TAB "= " totalCosts "EUR"
+    // name TAB TAB totalSeconds "s" TAB "= " totalCosts currency
     std::string toString() const override;
 
     // Day name (TString) to ISO day number (TInteger), Monday 1 ... Sunday 7.
@@ -64,6 +64,16 @@ public:
     double totalCosts = 0;
     // The tariff file the interval was read from, for messages.
     std::string tariffFile;
+    // What the richer keys of a tariff set (calc::TariffRules reads them;
+    // without them they stay as here): the fee and the minimum of every
+    // connection that opens in the interval, the length of a connection's
+    // first tact (0: as the others), the second of a connection from which
+    // on the interval covers its tacts, and the currency of the report.
+    double connectionFee = 0;
+    double minimumCosts = 0;
+    int32_t firstTactDuration = 0;
+    int32_t fromSecond = 0;
+    std::string currency = "EUR";
 
 private:
     void readKeys(const TProperties& properties);

@@ -3,6 +3,7 @@
 #include "calc/Amount.h"
 #include "calc/TConnectionDetail.h"
 #include "calc/TInterval.h"
+#include "calc/TariffRules.h"
 #include "calc/TimeCheck.h"
 
 #include "basis/TProperties.h"
@@ -42,6 +43,7 @@ void TIntervals::loadTariff()
             source = defaultTariffFile();
         }
     }
+    rules.reset();
     intervals.clear();
     const std::unique_ptr<TStringCollection> names =
         TString::split(properties->getProperty("names"), ',', true);
@@ -49,6 +51,8 @@ void TIntervals::loadTariff()
     freeTactDuration = properties->getInteger("freeTactDuration", 0);
     for (int32_t i = 0; i < names->size(); ++i)
         intervals.push_back(std::make_unique<TInterval>(names->get(i), *properties, source));
+    if (calc::TariffRules::present(*properties, *names))
+        rules = std::make_unique<calc::TariffRules>(*this, source);
 }
 
 bool TIntervals::add(int64_t seconds, TDateTime openTime, TConnectionDetail* detail)
@@ -57,30 +61,15 @@ bool TIntervals::add(int64_t seconds, TDateTime openTime, TConnectionDetail* det
         timeCheckChannel->trace("TIntervals.add(" + platform::dateTimeToString(openTime) + "," +
                                     std::to_string(seconds) + ") [" + fileName + "]",
                                 4);
-    // What the connection would take of the free time: its seconds, or its
-    // started units of freeTactDuration. A unit below one second counts as
-    // none, as in the report: a negative one would make every connection
-    // need nothing and so be free.
-    int64_t units = 0;
-    int64_t need = seconds;
-    if (freeTactDuration > 0) {
-        units = seconds / freeTactDuration;
-        if (seconds % freeTactDuration > 0)
-            ++units;
-        need = static_cast<int64_t>(freeTactDuration) * units;
-    }
+    if (rules)
+        return rules->add(seconds, openTime, detail);
     // The weekday and the time of day of the open, once for all intervals.
     const int32_t day = intervals.empty() ? 0 : platform::dayOfTheWeek(openTime);
     const TDateTime timeOfDay = intervals.empty() ? 0 : platform::timeOf(openTime);
     for (const auto& interval : intervals) {
         if (!interval->matches(day, timeOfDay))
             continue;
-        // Free time is never split: the connection is free as a whole or
-        // paid as a whole. An interval that costs nothing keeps its free time.
-        if (interval->costs > 0 && calc::addSaturated(freeUsed, need) < freeTime) {
-            freeUsed += need;
-            if (freeTactDuration > 0)
-                freeTactsUsed += units;
+        if (takeFreeTime(seconds, *interval)) {
             if (detail)
                 detail->freeIn(*interval);
         } else {
@@ -94,6 +83,30 @@ bool TIntervals::add(int64_t seconds, TDateTime openTime, TConnectionDetail* det
     if (detail)
         detail->uncovered();
     return false;
+}
+
+bool TIntervals::takeFreeTime(int64_t seconds, const TInterval& interval)
+{
+    // What the connection would take of the free time: its seconds, or its
+    // started units of freeTactDuration. A unit below one second counts as
+    // none, as in the report: a negative one would make every connection
+    // need nothing and so be free.
+    int64_t units = 0;
+    int64_t need = seconds;
+    if (freeTactDuration > 0) {
+        units = seconds / freeTactDuration;
+        if (seconds % freeTactDuration > 0)
+            ++units;
+        need = static_cast<int64_t>(freeTactDuration) * units;
+    }
+    // Free time is never split: the connection is free as a whole or
+    // paid as a whole. An interval that costs nothing keeps its free time.
+    if (!(interval.costs > 0 && calc::addSaturated(freeUsed, need) < freeTime))
+        return false;
+    freeUsed += need;
+    if (freeTactDuration > 0)
+        freeTactsUsed += units;
+    return true;
 }
 
 double TIntervals::sumCosts() const
@@ -127,6 +140,6 @@ std::string TIntervals::toString() const
         text += "\r\nfree used:  \t" + std::to_string(freeUsed) + "s\r\n";
     }
     text += "\r\ntotal time:  \t" + std::to_string(calc::addSaturated(sumSeconds(), freeUsed)) + "s";
-    text += "\r\ntotal costs: \t" + calc::amountText(sumCosts()) + "EUR";
+    text += "\r\ntotal costs: \t" + calc::amountText(sumCosts()) + (rules ? rules->currency() : "EUR");
     return text;
 }

@@ -11,6 +11,9 @@
 class TInterval;
 class TProperties;
 struct TConnectionDetail;
+namespace calc {
+class TariffRules;
+}
 
 // One tariff: its intervals in match order, its free time and what has been
 // used of it in this run. The tariff file lists
@@ -21,7 +24,10 @@ struct TConnectionDetail;
 //   freeTactDuration   free time is used in whole units of this many
 //                      seconds (default 0: by the second)
 //
-// and the keys of each interval (see TInterval).
+// and the keys of each interval (see TInterval). A tariff that uses the
+// richer keys of calc::TariffRules (holidays, fees, minimums, a first
+// tact, validity dates, pricing tact by tact, a currency) is priced by
+// them; without any of them it prices as described here.
 class TIntervals : public TMappedObject {
 public:
     RAVELIN_CLASS_NAME(TIntervals)
@@ -41,6 +47,10 @@ public:
     // when no interval covers it, it is counted nowhere. Answers whether an
     // interval covered it; detail, when given, learns how it was priced.
     bool add(int64_t seconds, TDateTime openTime, TConnectionDetail* detail = nullptr);
+    // Takes a connection of n seconds from the free time when the interval
+    // that covers its open costs something and all of it fits in what is
+    // left (strictly below freeTime); answers whether it did.
+    bool takeFreeTime(int64_t seconds, const TInterval& interval);
     double sumCosts() const;
     int64_t sumSeconds() const;
     // The tariff's part of the report (interval lines, free time, totals).
@@ -54,4 +64,6 @@ public:
     int64_t freeUsed = 0;
     int32_t freeTactDuration = 0;
     int64_t freeTactsUsed = 0;
+    // The richer keys' rules; null for a tariff that uses none of them.
+    std::unique_ptr<calc::TariffRules> rules;
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Lays out the demo workspace: the programs, "debug.properties" and the
-# default tariff beside them, two account tariffs, and a connection log of
+# default tariff beside them, two account tariffs (the one of "Mobile" with
+# the German public holidays of "holidays-de.properties"), and a connection log of
 # the current month with a few corrupt entries for the first run to repair.
 #
 #   demo/layout.sh [--fresh] BUILD_DIR WORKSPACE
@@ -38,7 +39,8 @@ for program in ravcount ravreport ravchart ravlog ravdemo; do
   install -m 755 "$build/app/$program" "$workspace/$program"
 done
 install -m 644 "$demo"/debug.properties "$demo"/ravcount.properties \
-  "$demo"/dialup.properties "$demo"/mobile.properties "$workspace/"
+  "$demo"/dialup.properties "$demo"/mobile.properties "$demo"/holidays-de.properties \
+  "$workspace/"
 
 (cd "$workspace" && ./ravdemo connections.log)
 echo "Demo workspace: $workspace"

@@ -55,6 +55,11 @@ void TMailMessage::loadSettings()
         proxy_.level = settings.getProperty("system.socks-host.level", "5");
         proxy_.user = settings.getProperty("system.socks-host.user", "");
         proxy_.password = settings.getProperty("system.socks-host.password", "");
+        submission_.security = settings.getProperty("system.smtp-host.security", "none");
+        submission_.user = settings.getProperty("system.smtp-host.user", "");
+        submission_.password = settings.getProperty("system.smtp-host.password", "");
+        submission_.caFile = settings.getProperty("system.smtp-host.ca-file", "");
+        submission_.allowPlainAuth = settings.getBoolean("system.smtp-host.allow-plain-auth", false);
     } catch (const std::exception&) {
         // Settings that cannot be had switch mail off for this message.
         mailEnabled_ = false;
@@ -62,6 +67,7 @@ void TMailMessage::loadSettings()
         port_ = 25;
         from_.reset();
         proxy_ = Proxy();
+        submission_ = Submission();
         return;
     }
     // Values that can be read but not used are refused when the message is
@@ -80,6 +86,11 @@ void TMailMessage::loadSettings()
         return;
     if (from_ && from_->toString().find_first_of("\r\n") != std::string::npos)
         settingsProblem_ = TSystem::fromHeaderKey() + " in " + settingsFileName() + " holds a line break";
+    // Never in plain text by a slip of the pen.
+    const std::string& security = submission_.security;
+    if (security != "none" && security != "starttls" && security != "tls")
+        settingsProblem_ = "system.smtp-host.security=" + security + " in " + settingsFileName() +
+                           " is none of none, starttls, tls";
 }
 
 std::string TMailMessage::settingsFileName()
@@ -144,6 +155,14 @@ void TMailMessage::send()
         client_->SetHdrReplyTo(sender);
         client_->SetHdrSubject(subject_);
         client_->SetMailMessage(body_->getStrings());
+        if (submission_.security == "starttls")
+            client_->SetSecurity(smtpSecurityStartTls);
+        else if (submission_.security == "tls")
+            client_->SetSecurity(smtpSecurityTls);
+        client_->SetUsername(submission_.user);
+        client_->SetPassword(submission_.password);
+        client_->SetCaFile(submission_.caFile);
+        client_->SetAllowPlainAuth(submission_.allowPlainAuth);
         if (!proxy_.address.empty()) {
             TWSocket& socket = client_->WSocket();
             socket.SetSocksServer(proxy_.address);
@@ -243,6 +262,10 @@ std::string TMailMessage::failureReason(uint16_t error) const
                                                            : std::to_string(timeLimit_) + " ms");
     else if (error == 10004)
         why = "the connection closed";
+    else if (client_ && client_->ErrorIsOurs())
+        // TLS that failed, or a submission step we refused ourselves (no
+        // STARTTLS offered, AUTH without TLS): the words without the code.
+        why = client_->ErrorMessage().substr(std::min<size_t>(4, client_->ErrorMessage().size()));
     else if (error < 1000 && client_ && !client_->ErrorMessage().empty())
         why = "the server answered \"" + client_->ErrorMessage() + "\"";
     else if (error < 1000)

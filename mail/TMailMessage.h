@@ -132,6 +132,14 @@ private:
         std::string user;
         std::string password;
     };
+    // Mail submission: TLS, AUTH, a private CA (system.smtp-host.*).
+    struct Submission {
+        std::string security = "none"; // none, starttls or tls
+        std::string user;
+        std::string password;
+        std::string caFile;
+        bool allowPlainAuth = false;
+    };
 
     void loadSettings();
     void assembleRecipients();
@@ -157,6 +165,7 @@ private:
     std::unique_ptr<TArrayList> recipients_;
     bool mailEnabled_ = false;
     Proxy proxy_;
+    Submission submission_;
     // A setting that was read but cannot be used; send() refuses it.
     std::string settingsProblem_;
     int timeLimit_ = defaultTimeLimit;

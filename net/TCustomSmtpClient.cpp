@@ -1,6 +1,7 @@
 #include "net/TCustomSmtpClient.h"
 
 #include "basis/Exceptions.h"
+#include "net/MimeText.h"
 #include "platform/Exception.h"
 
 #include <ctime>
@@ -38,6 +39,14 @@ const SmtpPhaseInfo phases[] = {
     {"quit", smtpWaitingResponse, smtpRqQuit, {221, 0}},
     {"reset", smtpWaitingResponse, smtpRqReset, {250, 0}},
     {"aborting", smtpAbort, smtpRqCustom, {0}},
+    {"tls-before-greeting", smtpWaitingBanner, smtpRqConnect, {0}},
+    {"ehlo", smtpWaitingResponse, smtpRqHello, {250, 0}},
+    {"starttls", smtpWaitingResponse, smtpRqHello, {220, 0}},
+    {"tls-handshake", smtpWaitingResponse, smtpRqHello, {0}},
+    {"auth-plain", smtpWaitingResponse, smtpRqHello, {235, 0}},
+    {"auth-login", smtpWaitingResponse, smtpRqHello, {334, 0}},
+    {"auth-login-user", smtpWaitingResponse, smtpRqHello, {334, 0}},
+    {"auth-login-password", smtpWaitingResponse, smtpRqHello, {235, 0}},
 };
 static_assert(std::size(phases) == smtpPhaseCount, "one row per phase");
 
@@ -104,6 +113,7 @@ TCustomSmtpClient::~TCustomSmtpClient()
     FWSocket->OnDataSent = nullptr;
     FWSocket->OnSessionConnected = nullptr;
     FWSocket->OnDnsLookupDone = nullptr;
+    FWSocket->OnTlsDone = nullptr;
     FWSocket.reset();
 }
 
@@ -314,6 +324,13 @@ void TCustomSmtpClient::SessionConnected(uint16_t error)
     }
     FIsConnected = true;
     SendSmallWritesAtOnce();
+    // Implicit TLS: the handshake comes before the greeting, which then
+    // arrives encrypted.
+    if (FSecurity == smtpSecurityTls) {
+        SetPhase(smtpPhaseTlsBeforeGreeting);
+        StartTls();
+        return;
+    }
     SetPhase(smtpPhaseGreeting);
 }
 
@@ -400,6 +417,9 @@ void TCustomSmtpClient::CommandReply()
     NotifyDisplay("< " + FLastResponse);
     bool continuation = false;
     FReplyCode = smtp::parseReplyCode(FLastResponse, continuation);
+    // EHLO's extensions stand on the lines of its reply.
+    if (FPhase == smtpPhaseEhlo)
+        FEhloLines.push_back(FLastResponse);
     if (continuation)
         return;
 
@@ -413,11 +433,18 @@ void TCustomSmtpClient::CommandReply()
         SetErrorMessage();
 
     // What follows the reply is the phase's to decide: another recipient,
-    // the message text, or the end of the request.
+    // the message text, the next step of a submission's hello, or the end
+    // of the request.
     if (FPhase == smtpPhaseRcptTo && static_cast<size_t>(FItemIndex) + 1 < FRcptName.size())
         NextRecipient();
     else if (FPhase == smtpPhaseData)
         DataAccepted();
+    else if (FPhase == smtpPhaseEhlo)
+        EhloReplied();
+    else if (FPhase == smtpPhaseStartTls)
+        StartTlsReplied();
+    else if (FPhase == smtpPhaseAuthLogin || FPhase == smtpPhaseAuthLoginUser)
+        AuthLoginAsked();
     else
         FinishRequest(errorNumber(FStepResult));
 }
@@ -426,8 +453,9 @@ void TCustomSmtpClient::CommandReply()
 
 void TCustomSmtpClient::WriteCommand(const std::string& line)
 {
-    NotifyCommand(line);
-    NotifyDisplay("> " + line);
+    const std::string& shown = FShownCommand.empty() ? line : FShownCommand;
+    NotifyCommand(shown);
+    NotifyDisplay("> " + shown);
     if (FWSocket->State() == wsConnected)
         FWSocket->SendStr(line + "\r\n");
 }
@@ -444,12 +472,178 @@ void TCustomSmtpClient::IssueCommand(TSmtpPhase phase, const std::string& comman
 
 void TCustomSmtpClient::RequestHello()
 {
+    if (Extended()) {
+        SendEhlo();
+        return;
+    }
     IssueCommand(smtpPhaseHelo, "HELO " + (FSignOn.empty() ? LocalHostName() : FSignOn));
 }
 
 void TCustomSmtpClient::RequestMailFrom()
 {
-    IssueCommand(smtpPhaseMailFrom, smtp::addressCommand("MAIL FROM:", FFromName));
+    std::string command = smtp::addressCommand("MAIL FROM:", FFromName);
+    if (ChooseBodyEncoding() == bodyEightBit)
+        command += " BODY=8BITMIME";
+    IssueCommand(smtpPhaseMailFrom, command);
+}
+
+// --- mail submission -------------------------------------------------------
+//
+// The hello of a submission, one request (hello) from the caller's side:
+//
+//   C: EHLO name          S: 250-name, 250-STARTTLS, 250-AUTH PLAIN LOGIN ...
+//   C: STARTTLS           S: 220        (when asked for; TLS handshake, then
+//   C: EHLO name          S: 250-...     EHLO again: the first list is void)
+//   C: AUTH PLAIN <base64 of "\0user\0password">          S: 235
+//   or C: AUTH LOGIN  S: 334  C: <user>  S: 334  C: <password>  S: 235
+//
+// With implicit TLS the handshake runs before the greeting instead, and
+// STARTTLS is not sent.
+
+void TCustomSmtpClient::SendEhlo()
+{
+    FCapabilities = smtp::EhloCapabilities();
+    FEhloLines.clear();
+    IssueCommand(smtpPhaseEhlo, "EHLO " + (FSignOn.empty() ? LocalHostName() : FSignOn));
+}
+
+void TCustomSmtpClient::EhloReplied()
+{
+    if (FStepResult != 0) {
+        FinishRequest(errorNumber(FStepResult));
+        return;
+    }
+    FCapabilities = smtp::parseEhloReply(FEhloLines);
+    if (FSecurity == smtpSecurityStartTls && !FWSocket->TlsStarted()) {
+        // Never on in plain text when encryption was asked for.
+        if (!FCapabilities.startTls) {
+            FailStep("500 STARTTLS was asked for, but the server does not offer it");
+            return;
+        }
+        SetPhase(smtpPhaseBetweenSteps);
+        IssueCommand(smtpPhaseStartTls, "STARTTLS");
+        return;
+    }
+    if (!FUsername.empty()) {
+        StartAuth();
+        return;
+    }
+    FinishRequest(0);
+}
+
+void TCustomSmtpClient::StartTlsReplied()
+{
+    if (FStepResult != 0) {
+        FinishRequest(errorNumber(FStepResult));
+        return;
+    }
+    // Whatever came after the 220 in plain text was not protected by the
+    // session to come: it is thrown away.
+    FReplyBuffer.clear();
+    SetPhase(smtpPhaseTlsHandshake);
+    StartTls();
+}
+
+void TCustomSmtpClient::StartTls()
+{
+    FWSocket->OnTlsDone = [this](TCustomWSocket*, uint16_t error) { TlsDone(error); };
+    try {
+        FWSocket->StartTls({FHost, FCaFile});
+    } catch (const std::exception& e) {
+        FailLocally(e);
+        FWSocket->Close();
+    }
+}
+
+void TCustomSmtpClient::TlsDone(uint16_t error)
+{
+    if (error != 0) {
+        FLastResponse = "500 TLS failed: " + FWSocket->TlsErrorText();
+        FReplyCode = FStepResult = 500;
+        FErrorIsOurs = FErrorMessage.empty();
+        SetErrorMessage();
+        NotifyDisplay("< " + FLastResponse);
+        FinishRequest(error);
+        FWSocket->Close();
+        return;
+    }
+    NotifyDisplay("TLS " + FWSocket->TlsVersion());
+    // Implicit TLS waits for the greeting now; STARTTLS greets again.
+    if (FPhase == smtpPhaseTlsBeforeGreeting) {
+        SetPhase(smtpPhaseGreeting);
+        return;
+    }
+    SetPhase(smtpPhaseBetweenSteps);
+    SendEhlo();
+}
+
+void TCustomSmtpClient::StartAuth()
+{
+    if (!FWSocket->TlsOpen() && !FAllowPlainAuth) {
+        FailStep("500 AUTH refused: the connection is not encrypted");
+        return;
+    }
+    const std::string mechanism = smtp::chooseAuthMechanism(FCapabilities);
+    if (mechanism.empty()) {
+        FailStep("500 The server offers neither AUTH PLAIN nor AUTH LOGIN");
+        return;
+    }
+    SetPhase(smtpPhaseBetweenSteps);
+    if (mechanism == "PLAIN")
+        IssueSecretCommand(smtpPhaseAuthPlain, "AUTH PLAIN " + smtp::authPlainResponse(FUsername, FPassword),
+                           "AUTH PLAIN ****");
+    else
+        IssueCommand(smtpPhaseAuthLogin, "AUTH LOGIN");
+}
+
+// After a 334 to AUTH LOGIN (the user name is asked for), and after a 334 to
+// the user name (the password is).
+void TCustomSmtpClient::AuthLoginAsked()
+{
+    if (FStepResult != 0) {
+        FinishRequest(errorNumber(FStepResult));
+        return;
+    }
+    const bool user = FPhase == smtpPhaseAuthLogin;
+    SetPhase(smtpPhaseBetweenSteps);
+    if (user)
+        IssueSecretCommand(smtpPhaseAuthLoginUser, smtp::authLoginResponse(FUsername), "(user name)");
+    else
+        IssueSecretCommand(smtpPhaseAuthLoginPassword, smtp::authLoginResponse(FPassword), "(password)");
+}
+
+void TCustomSmtpClient::IssueSecretCommand(TSmtpPhase phase, const std::string& command, const std::string& shown)
+{
+    FShownCommand = shown;
+    try {
+        IssueCommand(phase, command);
+    } catch (...) {
+        FShownCommand.clear();
+        throw;
+    }
+    FShownCommand.clear();
+}
+
+void TCustomSmtpClient::FailStep(const std::string& line)
+{
+    FLastResponse = line;
+    FReplyCode = FStepResult = 500;
+    FErrorIsOurs = FErrorMessage.empty();
+    SetErrorMessage();
+    NotifyDisplay("< " + line);
+    FinishRequest(500);
+}
+
+TCustomSmtpClient::BodyEncoding TCustomSmtpClient::ChooseBodyEncoding() const
+{
+    if (!Extended() || !SinglePartBody() || !smtp::hasEightBit(FMailMessage))
+        return bodyAsItIs;
+    // 8bit keeps the line limit: a longer line would be broken in two, so
+    // such a text goes quoted-printable, which breaks it softly.
+    bool fitsLines = true;
+    for (const std::string& line : FMailMessage)
+        fitsLines = fitsLines && line.size() <= smtp::maxBodyLineLength;
+    return FCapabilities.eightBitMime && fitsLines ? bodyEightBit : bodyQuotedPrintable;
 }
 
 void TCustomSmtpClient::RequestVerify()
@@ -525,7 +719,29 @@ void TCustomSmtpClient::RequestData()
     fields.contentType = FContentTypeText;
     fields.charSet = FCharSet;
     fields.date = smtp::rfc822Date(std::time(nullptr));
+    if (Extended()) {
+        // Text over 127 in a header goes as encoded words, each line
+        // measured with its field's name.
+        fields.from = smtp::encodedMailboxes(FHdrFrom, 6);
+        fields.to = smtp::encodedMailboxes(FHdrTo, 4);
+        fields.replyTo = smtp::encodedMailboxes(FHdrReplyTo, 10);
+        fields.subject = smtp::encodedWords(FHdrSubject, 9);
+        fields.sender = smtp::encodedMailboxes(FHdrSender.empty() ? FHdrFrom : FHdrSender, 8);
+    }
     FData.headers = smtp::headerLines(fields);
+    FBodyEncoding = ChooseBodyEncoding();
+    if (FBodyEncoding != bodyAsItIs) {
+        const char* encoding = FBodyEncoding == bodyEightBit ? "8bit" : "quoted-printable";
+        std::vector<std::string>& headers = FData.headers;
+        for (size_t i = 0; i < headers.size(); ++i)
+            if (headers[i].rfind("Content-Type: ", 0) == 0) {
+                headers.insert(headers.begin() + static_cast<long>(i) + 1,
+                               std::string("Content-Transfer-Encoding: ") + encoding);
+                break;
+            }
+    }
+    FEncodedLines.clear();
+    FEncodedNext = 0;
     FilterHeader(FData.headers);
     FData.headers.push_back("");
 
@@ -598,6 +814,12 @@ bool TCustomSmtpClient::SendNextDataLine()
         return true;
     }
 
+    // Quoted-printable lines of the message line in progress.
+    if (FEncodedNext < FEncodedLines.size()) {
+        SendDataLine(smtp::dotStuffed(FEncodedLines[FEncodedNext++]));
+        return true;
+    }
+
     // Message lines: one that is too long for the server goes out as
     // several lines, each dot-stuffed on its own.
     if (!FData.haveRest && FData.pending) {
@@ -612,6 +834,12 @@ bool TCustomSmtpClient::SendNextDataLine()
             // the server discards what it has.
             DropConnection(localFailureLine(e));
             return false;
+        }
+        if (delivered && FBodyEncoding == bodyQuotedPrintable) {
+            FEncodedLines = smtp::quotedPrintableLines(line);
+            FEncodedNext = 1;
+            SendDataLine(smtp::dotStuffed(FEncodedLines[0]));
+            return true;
         }
         if (delivered) {
             FData.rest = std::move(line);
@@ -674,6 +902,7 @@ void TCustomSmtpClient::StartSequence(TSmtpRequest request, unsigned steps)
     FSequence.running = true;
     FLastResponse.clear();
     FErrorMessage.clear();
+    FErrorIsOurs = false;
 
     // A misuse found by the first step (a command while not connected)
     // reaches the caller; the client is then ready as before.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/SmtpExtensions.h"
 #include "net/SmtpText.h"
 #include "net/TCustomSyncWSocket.h"
 #include "platform/MessageLoop.h"
@@ -78,6 +79,15 @@ enum TSmtpPhase {
     smtpPhaseQuit,
     smtpPhaseReset,
     smtpPhaseAborting,
+    // Mail submission: the extended hello, TLS, AUTH.
+    smtpPhaseTlsBeforeGreeting,
+    smtpPhaseEhlo,
+    smtpPhaseStartTls,
+    smtpPhaseTlsHandshake,
+    smtpPhaseAuthPlain,
+    smtpPhaseAuthLogin,
+    smtpPhaseAuthLoginUser,
+    smtpPhaseAuthLoginPassword,
     smtpPhaseCount
 };
 
@@ -90,6 +100,11 @@ struct SmtpPhaseInfo {
 const SmtpPhaseInfo& SmtpPhase(TSmtpPhase phase);
 
 enum TSmtpContentType { smtpHTML, smtpPlainText };
+
+// How the connection is protected: not at all, by STARTTLS after the first
+// EHLO, or by TLS from the first byte (implicit TLS, the submission port
+// 465).
+enum TSmtpSecurity { smtpSecurityNone, smtpSecurityStartTls, smtpSecurityTls };
 
 using TSmtpDisplay = std::function<void(TCustomSmtpClient* Sender, const std::string& Msg)>;
 // Supplies message line LineNum (from 1) into MsgLine and sets More when it
@@ -170,6 +185,31 @@ public:
     const std::string& LastResponse() const { return FLastResponse; }
     int Tag() const { return FTag; }
     void SetTag(int value) { FTag = value; }
+    // Mail submission. With TLS or a user asked for, the client greets with
+    // EHLO and reads the extensions offered; without, it speaks as before
+    // (HELO, the message's bytes as they are).
+    TSmtpSecurity Security() const { return FSecurity; }
+    void SetSecurity(TSmtpSecurity value) { FSecurity = value; }
+    // AUTH PLAIN, else AUTH LOGIN, whichever the server offers, right after
+    // the hello; never over an unencrypted connection unless allowed. The
+    // password appears in no display, command notification or error text.
+    const std::string& Username() const { return FUsername; }
+    void SetUsername(const std::string& value) { FUsername = value; }
+    void SetPassword(const std::string& value) { FPassword = value; }
+    bool AllowPlainAuth() const { return FAllowPlainAuth; }
+    void SetAllowPlainAuth(bool value) { FAllowPlainAuth = value; }
+    // A PEM file of further trusted certificates; the system's store is
+    // always trusted. The server's certificate must name Host.
+    const std::string& CaFile() const { return FCaFile; }
+    void SetCaFile(const std::string& value) { FCaFile = value; }
+    // True when the conversation greets with EHLO.
+    bool Extended() const { return FSecurity != smtpSecurityNone || !FUsername.empty(); }
+    // What the last EHLO reply offered.
+    const smtp::EhloCapabilities& Capabilities() const { return FCapabilities; }
+    // True when ErrorMessage is no server's reply but our own: TLS failed,
+    // or a submission step was refused on our side.
+    bool ErrorIsOurs() const { return FErrorIsOurs; }
+
     // The socket the conversation runs on, for its SOCKS settings (set them
     // before every connection: the socket forgets them when it closes).
     TWSocket& WSocket() { return *FWSocket; }
@@ -231,6 +271,9 @@ protected:
     // Raises unless a command may be sent now: the client is ready and
     // connected.
     void CheckCommandAllowed();
+    // False when the message text is one part of a multipart body, whose
+    // transfer encoding its own part header states.
+    virtual bool SinglePartBody() const { return true; }
 
     // Every handler of the client is called through it.
     TNotifier FNotifier;
@@ -272,6 +315,25 @@ private:
     void DataSent(uint16_t error);
 
     void HandleGreeting(uint16_t error);
+    // Mail submission: EHLO and its extensions, STARTTLS and the
+    // handshake, AUTH.
+    void SendEhlo();
+    void EhloReplied();
+    void StartTlsReplied();
+    void StartTls();
+    void TlsDone(uint16_t error);
+    void StartAuth();
+    void AuthLoginAsked();
+    // Ends the step in progress with a failure of our own making (a line
+    // with the code 500).
+    void FailStep(const std::string& line);
+    // A command whose line holds a secret: `shown` stands for it in every
+    // display and notification.
+    void IssueSecretCommand(TSmtpPhase phase, const std::string& command, const std::string& shown);
+    // How the message text goes out: as it is, or (with EHLO, when it holds
+    // bytes over 127) as 8bit or quoted-printable.
+    enum BodyEncoding { bodyAsItIs, bodyEightBit, bodyQuotedPrintable };
+    BodyEncoding ChooseBodyEncoding() const;
     void CommandReply();
     void NextRecipient();
     void DataAccepted();
@@ -324,6 +386,18 @@ private:
         std::string rest;
         bool haveRest = false;
     } FData;
+
+    // Mail submission.
+    TSmtpSecurity FSecurity = smtpSecurityNone;
+    std::string FUsername, FPassword, FCaFile;
+    bool FAllowPlainAuth = false;
+    smtp::EhloCapabilities FCapabilities;
+    std::vector<std::string> FEhloLines;    // the lines of the EHLO reply so far
+    std::string FShownCommand;              // what displays show for a secret command
+    bool FErrorIsOurs = false;
+    BodyEncoding FBodyEncoding = bodyAsItIs;
+    std::vector<std::string> FEncodedLines; // quoted-printable lines of one message line
+    size_t FEncodedNext = 0;
 
     std::unique_ptr<TWSocket> FWSocket;
     std::unique_ptr<platform::HiddenWindow> FWindow;

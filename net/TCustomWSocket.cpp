@@ -74,6 +74,7 @@ std::string WinsockErrorText(int error)
     case 11002: return "Non-authoritative host not found";
     case 11003: return "Non-recoverable error";
     case 11004: return "No Data";
+    case WSocketTlsFailed: return "TLS failed";
     default: return "Not a WinSock error";
     }
 }

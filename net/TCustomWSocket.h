@@ -2,6 +2,7 @@
 
 #include "net/TBuffer.h"
 #include "net/TNotifier.h"
+#include "net/TTlsSession.h"
 #include "platform/MessageLoop.h"
 #include "platform/Sockets.h"
 
@@ -48,6 +49,7 @@ using TSessionAvailable = std::function<void(TCustomWSocket* Sender, uint16_t Er
 using TSessionConnected = std::function<void(TCustomWSocket* Sender, uint16_t Error)>;
 using TChangeState = std::function<void(TCustomWSocket* Sender, TSocketState OldState, TSocketState NewState)>;
 using TDnsLookupDone = std::function<void(TCustomWSocket* Sender, uint16_t Error)>;
+using TTlsDone = std::function<void(TCustomWSocket* Sender, uint16_t Error)>;
 using TBgExceptionEvent = std::function<void(TCustomWSocket* Sender, const std::exception& E, bool& CanClose)>;
 
 // The private window messages of a socket component.
@@ -60,6 +62,9 @@ enum : unsigned {
     WM_TRIGGER_EXCEPTION,    // raise a test exception
     WM_TRIGGER_DATA_AVAILABLE = 1044, // line mode switched: deliver buffered data
 };
+
+// The error number of a TLS session that failed; TlsErrorText() says why.
+constexpr uint16_t WSocketTlsFailed = 20100;
 
 // The error number's text, as the socket layer words it.
 std::string WinsockErrorText(int error);
@@ -149,6 +154,8 @@ public:
     TChangeState OnChangeState;
     TNotifyEvent OnLineTooLong;
     TDnsLookupDone OnDnsLookupDone;
+    // The TLS handshake ended: Error 0, or WSocketTlsFailed.
+    TTlsDone OnTlsDone;
     TNotifyEvent OnError;
     TBgExceptionEvent OnBgException;
 
@@ -192,6 +199,22 @@ public:
     virtual void PumpMessages();
     virtual int BytesWaiting();
 
+    // TLS on the connected socket (after any SOCKS negotiation): from here
+    // on every byte the socket sends and receives goes through the session,
+    // which starts its handshake at once. Data sent meanwhile waits in the
+    // send queue; OnTlsDone tells the end of the handshake. The host name is
+    // the one the server's certificate must carry (and the SNI), never a
+    // proxy's. Raises ESocketException when the session cannot be set up
+    // (a CA file that cannot be read) or the socket is not connected.
+    void StartTls(const TTlsSession::Settings& settings);
+    // True from StartTls until the connection closes.
+    bool TlsStarted() const { return FTls != nullptr; }
+    bool TlsOpen() const { return FTls && FTls->state() == TTlsSession::tlsOpen; }
+    // Why the session failed, in words; empty while it has not.
+    std::string TlsErrorText() const { return FTls ? FTls->errorText() : FTlsError; }
+    // The TLS version agreed ("TLSv1.3"); empty without an open session.
+    std::string TlsVersion() const { return FTls ? FTls->version() : std::string(); }
+
     // Posts a message to the component's own window (for tests and
     // subclasses); it is handled later from the message loop.
     void PostMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
@@ -223,6 +246,7 @@ protected:
     virtual void NotifyChangeState(TSocketState oldState);
     virtual void NotifyDnsLookupDone(uint16_t error);
     virtual void NotifyError();
+    virtual void NotifyTlsDone(uint16_t error);
     // The raw, non-blocking read of the connection: at most `length` bytes,
     // or -1 with the socket's last error (10035 when nothing is there).
     virtual int RecvRaw(void* buffer, int length);
@@ -268,6 +292,20 @@ protected:
     void ForgetLookup();
     bool SelectEvents(uint16_t events, const std::string& function);
 
+    // The TLS filter between the socket's own reads and writes and
+    // everything above them (TCustomWSocketTls.cpp).
+    int TlsReceive(void* buffer, int length);
+    int TlsSend(const void* data, int length);
+    // Sends the ciphertext waiting; true when none is left.
+    bool TlsFlush();
+    // A read notification while the handshake runs.
+    void TlsHandshakeStep();
+    // Decrypts what the session holds into FTlsPlain.
+    void TlsDrain();
+    // The connection ends: a closing alert if the session is open and the
+    // close is orderly, then the session goes.
+    void TlsEnd(bool orderly);
+
     // The alive token: a call that may have destroyed the component is
     // followed by a look at a copy of it.
     std::shared_ptr<const bool> Alive() const { return FNotifier.Alive(); }
@@ -307,5 +345,9 @@ protected:
     uint16_t FHeldEvents = 0;
     uint16_t FHeldError = 0;
     std::unique_ptr<platform::HiddenWindow> FWindow;
+    std::unique_ptr<TTlsSession> FTls;
+    std::string FTlsPlain;       // decrypted, not yet read
+    std::string FTlsCipher;      // encrypted, not yet taken by the network
+    std::string FTlsError;       // why the last session failed, kept after it went
     TNotifier FNotifier{[this](unsigned) { ReplayHeldEvents(); }};
 };

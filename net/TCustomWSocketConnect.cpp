@@ -266,6 +266,7 @@ void TCustomWSocket::CloseConnection(bool shutdown, uint16_t error)
     if (FHSocket != INVALID_SOCKET) {
         if (FState == wsClosed)
             return;
+        TlsEnd(shutdown);
         if (shutdown)
             platform::socketShutdown(FHSocket, 1);
         const TSocketHandle handle = FHSocket;

@@ -43,7 +43,10 @@ void TCustomWSocket::HandleSocketMessage(uintptr_t handle, intptr_t lParam)
             if (!*alive)
                 return;
         }
-        ReceiveLoop(error, FComponentOptions);
+        if (FTls && FTls->state() == TTlsSession::tlsHandshaking)
+            TlsHandshakeStep();
+        else
+            ReceiveLoop(error, FComponentOptions);
         if (!*alive)
             return;
     }
@@ -63,6 +66,12 @@ void TCustomWSocket::HandleSocketMessage(uintptr_t handle, intptr_t lParam)
             return;
     }
     if ((event & platform::notifyClose) && FState != wsConnecting) {
+        // A handshake that the peer ends fails with its reason first.
+        if (FTls && FTls->state() == TTlsSession::tlsHandshaking) {
+            TlsHandshakeStep();
+            if (!*alive)
+                return;
+        }
         ReceiveLoop(0, FComponentOptions & ~wsoNoReceiveLoop);
         if (!*alive)
             return;
@@ -98,8 +107,13 @@ void TCustomWSocket::ReceiveLoop(uint16_t error, TWSocketOptions options)
         }
         if (!*alive || FHSocket == INVALID_SOCKET)
             return;
-        if (options & wsoNoReceiveLoop)
+        if (options & wsoNoReceiveLoop) {
+            // Plaintext already decrypted has no read notification of its
+            // own to come: one is posted for it.
+            if (!FTlsPlain.empty())
+                PostMessage(WM_ASYNCSELECT, static_cast<uintptr_t>(FHSocket), platform::notifyRead);
             return;
+        }
         const int waiting = RawBytesWaiting();
         if (waiting < 0) {
             FLastError = platform::lastSocketError();
@@ -116,14 +130,21 @@ void TCustomWSocket::ReceiveLoop(uint16_t error, TWSocketOptions options)
 
 int TCustomWSocket::RecvRaw(void* buffer, int length)
 {
-    const int n = platform::socketRecv(FHSocket, buffer, static_cast<size_t>(std::max(length, 0)));
+    const int n = FTls ? TlsReceive(buffer, std::max(length, 0))
+                       : platform::socketRecv(FHSocket, buffer, static_cast<size_t>(std::max(length, 0)));
     ++FRawReads;
     return n;
 }
 
 int TCustomWSocket::RawBytesWaiting()
 {
-    return platform::socketBytesWaiting(FHSocket);
+    // With TLS: the plaintext decrypted but not read yet, and the socket's
+    // ciphertext (a little more than the plaintext it holds). Once the
+    // session is no longer open, the socket's bytes are nobody's input.
+    if (FTls && FTls->state() != TTlsSession::tlsOpen)
+        return static_cast<int>(FTlsPlain.size());
+    const int n = platform::socketBytesWaiting(FHSocket);
+    return n < 0 ? n : n + static_cast<int>(FTlsPlain.size());
 }
 
 int TCustomWSocket::RecvFromRaw(void* buffer, int length, platform::SocketAddress& from)

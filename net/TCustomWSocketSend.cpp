@@ -62,7 +62,9 @@ int TCustomWSocket::SendText(const std::string& text)
 int TCustomWSocket::SendRaw(const void* data, int length)
 {
     int count;
-    if (FType == platform::SocketType::Datagram) {
+    if (FTls) {
+        count = TlsSend(data, length);
+    } else if (FType == platform::SocketType::Datagram) {
         platform::SocketAddress to;
         to.address = FAddrNum;
         to.port = FPortNum;
@@ -120,6 +122,10 @@ void TCustomWSocket::TryToSend()
         if (count < length)
             return;
     }
+    // Ciphertext of the TLS session that the network has not taken yet is
+    // still to be sent; the write notification comes again for it.
+    if (FTls && !TlsFlush())
+        return;
     // Nothing is left to send (an empty queue counts as sent too, so that a
     // zero-length send cannot leave the component waiting forever).
     bAllSent = true;

@@ -47,6 +47,7 @@ public:
     TSmtpAttachHeader OnAttachHeader;
 
     void RequestData() override;
+    bool SinglePartBody() const override { return FEmailFiles.empty(); }
 
 protected:
     bool FetchDataLine(int lineNumber, std::string& line) override;

@@ -17,6 +17,8 @@ RAVELIN_RUN_PACKAGES=(
   libqt6opengl6-dev
   netbase
   help2man
+  libssl-dev
+  ca-certificates
   libjollyday-java
   unzip
 )
@@ -29,6 +31,8 @@ RAVELIN_TEST_PACKAGES=(
   libgmock-dev
   libbenchmark-dev
   libxml2-utils
+  python3-dateutil
+  openssl
 )
 
 # The test servers. Their system services are neither started nor enabled

@@ -175,8 +175,9 @@ QDialog* connectionsDialog(QWidget* parent, const std::vector<TConnectionDetail>
     std::vector<std::vector<QVariant>> keys;
     cells.reserve(details.size());
     keys.reserve(details.size());
+    const bool extended = calc::anyRich(details);
     for (const TConnectionDetail& d : details) {
-        cells.push_back(calc::connectionCells(d));
+        cells.push_back(calc::connectionCells(d, extended));
         // Free connections sort as costing nothing, those not priced below them.
         const double cost = d.outcome == Outcome::notPriced ? -1.0 : d.cost;
         keys.push_back({QVariant(), QVariant(), QVariant(), QVariant(), // ISO times sort as text
@@ -185,14 +186,23 @@ QDialog* connectionsDialog(QWidget* parent, const std::vector<TConnectionDetail>
                             ? QVariant(static_cast<qlonglong>(d.tacts))
                             : QVariant(-1LL),
                         QVariant(cost)});
+        if (extended) {
+            // The time costs, the fee and the top-up sort as numbers, the
+            // currency and the shares as text.
+            const bool priced = d.outcome != Outcome::notPriced;
+            const double time = d.outcome == Outcome::free ? 0 : d.rich ? d.timeCost : d.cost;
+            for (const double amount : {time, d.rich ? d.fee : 0.0, d.rich ? d.minimumTopUp : 0.0})
+                keys.back().push_back(QVariant(priced ? amount : -1.0));
+            keys.back().resize(cells.back().size());
+        }
     }
-    QTableView* table = makeTable("table", calc::connectionColumns(), cells, keys);
+    QTableView* table = makeTable("table", calc::connectionColumns(extended), cells, keys);
     // Wide enough for every column, the costs at the right included.
     const QStyle* style = QApplication::style();
     const int width = std::max(760, wholeTableWidth(table) + style->pixelMetric(QStyle::PM_LayoutLeftMargin) +
                                         style->pixelMetric(QStyle::PM_LayoutRightMargin));
     return makeDialog(parent, "connectionsDialog", QStringLiteral("Connections"),
-                      withTotalRow(table, calc::connectionTotalCells(details)), QSize(width, 480));
+                      withTotalRow(table, calc::connectionTotalCells(details, extended)), QSize(width, 480));
 }
 
 QDialog* summaryDialog(QWidget* parent, const std::vector<TConnectionDetail>& details)

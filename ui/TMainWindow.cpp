@@ -157,7 +157,8 @@ void TMainWindow::exportCsv()
     const QString name = withExtension(answer, "csv");
     try {
         writeFile(localFileName(name), logFile_, [this](platform::BinaryFile& file) {
-            calc::CsvWriter csv([&file](const std::string& bytes) { file.write(bytes.data(), bytes.size()); });
+            calc::CsvWriter csv([&file](const std::string& bytes) { file.write(bytes.data(), bytes.size()); },
+                                calc::anyRich(details_));
             for (const TConnectionDetail& detail : details_)
                 csv.add(detail);
             csv.flush();

@@ -380,6 +380,34 @@ TEST_F(ProgramsTest, RavreportListsExportsAndSumsUpTheConnections)
               std::string::npos);
 }
 
+// A tariff with the richer keys: the report in its currency with the fees
+// in the interval totals, and the CSV with the columns that say what each
+// connection paid (the CSV knows before the first record that they come).
+TEST_F(ProgramsTest, RavreportPricesATariffWithFeesHolidaysAndTacts)
+{
+    // 2026-12-08 is a holiday of the account's file, priced as a Sunday.
+    write("holidays.properties", "names=feast\nfeast.date=12-08\n");
+    write("acct.properties",
+          "names=sunday, all\nholidays=holidays.properties\nholidayAs=Sunday\npricing=tacts\n"
+          "currency=CHF\nall.connectionFee=0.05\nall.firstTactDuration=30\n"
+          "sunday.startTime=00:00\nsunday.endTime=23:59:59\nsunday.startDay=Sunday\n"
+          "sunday.endDay=Sunday\nsunday.isTacted=true\nsunday.tactDuration=60\nsunday.costs=0.01\n" +
+              calctest::acctTariff.substr(calctest::acctTariff.find('\n') + 1));
+    const Result r = run("./ravreport --csv=out.csv connections.log 2026-12-01 2026-12-31");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("properties: [acct.properties]\nsunday\t\t61s\t= 0.02CHF\nall\t\t61s\t= "
+                         "0.14CHF\n \ntotal time:  \t122s\ntotal costs: \t0.16CHF\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(testsupport::readFile(dir.file("out.csv")),
+              "account,tariff,open,close,seconds,interval,tacts,cost,timeCost,fee,minimumTopUp,"
+              "currency,shares\r\n"
+              "acct,acct.properties,2026-12-07T10:00:00.000,2026-12-07T10:01:01.000,61,all,2,0.14,"
+              "0.09,0.05,0,CHF,all 61s 0.09\r\n"
+              "acct,acct.properties,2026-12-08T10:00:00.000,2026-12-08T10:01:01.000,61,sunday,2,0.02,"
+              "0.02,0,0,CHF,sunday 61s 0.02\r\n");
+}
+
 // The chart program is a child that ravreport does not trust: one that
 // never ends, talks on standard output, writes endlessly on standard error
 // or leaves a huge file costs the page its chart, never the report on

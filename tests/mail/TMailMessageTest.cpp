@@ -2,6 +2,7 @@
 
 #include "tests/mail/MailTestSupport.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/net/TlsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,67 @@ TEST_F(TMailMessageTest, FailuresAreReportedOnceByTheirOperation)
         EXPECT_FALSE(message->isBusy()) << c.name;
     }
     EXPECT_EQ(refusing.messageCount(), 0);
+}
+
+// The system.smtp-host keys of mail submission: STARTTLS or TLS from the
+// first byte, AUTH with the user and password, a private CA. A failure is
+// reported with its reason, never with the password.
+TEST_F(TMailMessageTest, SubmitsWithTlsAndAuthFromTheSettings)
+{
+    RAVELIN_CERTIFICATES_OR_SKIP();
+    const tlstest::Certificates& c = tlstest::Certificates::get();
+    smtptest::SmtpServer starttls(smtptest::SmtpServer::Submission{
+        {"--starttls", c.pem("server"), c.key("server"), "--user", "ravelin", "pw-of-ravelin"}});
+    smtptest::SmtpServer implicit(smtptest::SmtpServer::Submission{
+        {"--tls", c.pem("server"), c.key("server"), "--user", "ravelin", "pw-of-ravelin", "--mechanisms", "LOGIN"}});
+    RAVELIN_START_SERVER_OR_SKIP(starttls.process());
+    RAVELIN_START_SERVER_OR_SKIP(implicit.process());
+    const std::string credentials = "system.smtp-host.user=ravelin\nsystem.smtp-host.password=pw-of-ravelin\n";
+    const std::string ca = "system.smtp-host.ca-file=" + c.caFile() + "\n";
+    const std::string where = "(127.0.0.1 port " + std::to_string(starttls.port()) + ": ";
+    const struct {
+        const char* name;
+        const smtptest::SmtpServer& server;
+        std::string settings;
+        std::string error; // empty: delivered
+    } cases[] = {
+        {"starttls", starttls, "system.smtp-host.security=starttls\n" + credentials + ca, ""},
+        {"tls", implicit, "system.smtp-host.security=tls\n" + credentials + ca, ""},
+        {"wrong password", starttls,
+         "system.smtp-host.security=starttls\nsystem.smtp-host.user=ravelin\nsystem.smtp-host.password=wrong\n" + ca,
+         "TMailMessage.requestDone: Error 535 @request open " + where +
+             "the server answered \"535 5.7.8 Authentication credentials invalid\")."},
+        {"private CA not given", starttls, "system.smtp-host.security=starttls\n" + credentials,
+         "TMailMessage.requestDone: Error 20100 @request open " + where +
+             "TLS failed: certificate verify failed: unable to get local issuer certificate)."},
+        {"no TLS asked for", starttls, credentials + ca,
+         "TMailMessage.requestDone: Error 500 @request open " + where +
+             "AUTH refused: the connection is not encrypted)."},
+        {"a security no one knows", starttls, "system.smtp-host.security=ssl\n" + credentials + ca,
+         "TMailMessage.send: system.smtp-host.security=ssl in " + dir.file("system.properties") +
+             " is none of none, starttls, tls."},
+    };
+    for (const auto& k : cases) {
+        pointAt(k.server.port(), k.settings);
+        const auto message = this->message("Verbindung \xC3\xBC" "ber K\xC3\xB6ln fehlgeschlagen");
+        Outcome outcome;
+        outcome.attach(*message);
+        message->send();
+        ASSERT_TRUE(pumpUntil([&] { return outcome.reported(); })) << k.name;
+        if (k.error.empty()) {
+            EXPECT_EQ(outcome.sent, 1) << k.name << (outcome.errors.empty() ? "" : outcome.errors[0]);
+        } else {
+            EXPECT_EQ(outcome.errors, std::vector<std::string>{k.error}) << k.name;
+        }
+    }
+    ASSERT_EQ(starttls.messageCount(), 1);
+    ASSERT_EQ(implicit.messageCount(), 1);
+    const std::vector<std::string> envelope = starttls.envelope(1);
+    EXPECT_NE(std::find(envelope.begin(), envelope.end(), "auth PLAIN ravelin"), envelope.end());
+    EXPECT_NE(std::find(envelope.begin(), envelope.end(), "tls yes"), envelope.end());
+    const std::vector<std::string> secondEnvelope = implicit.envelope(1);
+    EXPECT_NE(std::find(secondEnvelope.begin(), secondEnvelope.end(), "auth LOGIN ravelin"), secondEnvelope.end());
+    EXPECT_EQ(header(starttls.message(1), "Subject"), "=?UTF-8?B?VmVyYmluZHVuZyDDvGJlciBLw7ZsbiBmZWhsZ2VzY2hsYWdlbg==?=");
 }
 
 TEST_F(TMailMessageTest, SendingABusyMessageEndsTheSendInProgress)

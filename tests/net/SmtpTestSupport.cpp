@@ -53,6 +53,24 @@ SmtpServer::SmtpServer(const std::string& handler, std::vector<std::string> argu
 {
 }
 
+SmtpServer::SmtpServer(const Submission& submission)
+    : process_("aiosmtpd (Debian package python3-aiosmtpd)",
+               [this, submission](int port) {
+                   std::vector<std::string> command = {
+                       "/usr/bin/env",
+                       "PYTHONPATH=" RAVELIN_SMTP_HANDLERS_DIR,
+                       "PYTHONDONTWRITEBYTECODE=1",
+                       "/usr/bin/python3",
+                       RAVELIN_SMTP_HANDLERS_DIR "/smtp_tls_server.py",
+                       std::to_string(port),
+                       store_.path(),
+                   };
+                   command.insert(command.end(), submission.options.begin(), submission.options.end());
+                   return command;
+               })
+{
+}
+
 int SmtpServer::messageCount() const
 {
     int n = 0;
@@ -146,6 +164,11 @@ bool ScriptedPeer::readLine(std::string& line)
         return !readSome();
     });
     return found;
+}
+
+bool ScriptedPeer::readAtLeast(size_t count)
+{
+    return pumpUntil([&] { return received_.size() >= count || !readSome(); }) && received_.size() >= count;
 }
 
 bool ScriptedPeer::readMessage(size_t& lineCount)

@@ -24,6 +24,12 @@ bool pumpUntil(const std::function<bool()>& done,
 class SmtpServer {
 public:
     explicit SmtpServer(const std::string& handler, std::vector<std::string> arguments = {});
+    // The submission server of smtp_tls_server.py with its options
+    // ("--starttls", cert, key, "--user", name, password, ...).
+    struct Submission {
+        std::vector<std::string> options;
+    };
+    explicit SmtpServer(const Submission& submission);
 
     testsupport::ServerProcess& process() { return process_; }
     int port() const { return process_.port(); }
@@ -58,6 +64,9 @@ public:
     // Waits for one line from the client; false when none came (closed, or
     // the watchdog).
     bool readLine(std::string& line);
+    // Waits until the client has sent `count` bytes (kept for readLine);
+    // false when they did not come.
+    bool readAtLeast(size_t count);
     // Reads a message text up to its final ".": false when it did not come.
     // `lineCount` counts its lines; nothing more of it is kept.
     bool readMessage(size_t& lineCount);

@@ -39,12 +39,15 @@ class Raw:
         with open(stem + ".eml.tmp", "wb") as f:
             f.write(envelope.original_content)
         os.rename(stem + ".eml.tmp", stem + ".eml")
-        lines = ["helo " + str(session.host_name), "mail-from " + str(envelope.mail_from)]
-        lines += ["rcpt-to " + r for r in envelope.rcpt_tos]
+        lines = self.envelope_lines(session, envelope)
         with open(stem + ".env.tmp", "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
         os.rename(stem + ".env.tmp", stem + ".env")
         return "250 Message accepted for delivery"
+
+    def envelope_lines(self, session, envelope):
+        lines = ["helo " + str(session.host_name), "mail-from " + str(envelope.mail_from)]
+        return lines + ["rcpt-to " + r for r in envelope.rcpt_tos]
 
 
 class RefuseSender(Raw):

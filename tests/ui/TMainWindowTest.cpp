@@ -206,4 +206,42 @@ TEST_F(TMainWindowTest, ReportMenuShowsAndExportsTheConnectionsOfTheReport)
     EXPECT_EQ(testsupport::readFile(dir.file("connections.log")), log);
 }
 
+// A tariff with a fee: the dialog and the exports gain the columns of
+// what each connection paid, and the extended columns sort as text.
+TEST_F(TMainWindowTest, ConnectionsOfATariffWithAFeeShowWhatTheyPaid)
+{
+    writeFile("acct.properties", "all.connectionFee=0.05\n" + calctest::acctTariff);
+    TMainWindow window;
+    window.show();
+    QApplication::processEvents();
+    window.dtpFrom->setDate(QDate(2026, 12, 1));
+    window.dtpTo->setDate(QDate(2026, 12, 31));
+    window.sbOK->click();
+
+    window.connectionsAction->trigger();
+    auto* connections = window.findChild<QDialog*>(QStringLiteral("connectionsDialog"));
+    ASSERT_NE(connections, nullptr);
+    auto* table = connections->findChild<QTableView*>(QStringLiteral("table"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->model()->columnCount(), 13);
+    EXPECT_EQ(table->model()->headerData(9, Qt::Horizontal).toString(), QStringLiteral("fee"));
+    EXPECT_EQ(table->model()->index(0, 7).data().toString(), QStringLiteral("0.17 EUR"));
+    EXPECT_EQ(table->model()->index(0, 8).data().toString(), QStringLiteral("0.12 EUR"));
+    EXPECT_EQ(table->model()->index(0, 9).data().toString(), QStringLiteral("0.05 EUR"));
+    table->sortByColumn(11, Qt::AscendingOrder);
+    EXPECT_EQ(table->model()->rowCount(), 2);
+
+    window.askSaveFileName = [this](const QString&, const QString&, const QString&) {
+        return QString::fromStdString(dir.file("connections.csv"));
+    };
+    window.exportCsvAction->trigger();
+    EXPECT_EQ(testsupport::readFile(dir.file("connections.csv")),
+              "account,tariff,open,close,seconds,interval,tacts,cost,timeCost,fee,minimumTopUp,"
+              "currency,shares\r\n"
+              "acct,acct.properties,2026-12-07T10:00:00.000,2026-12-07T10:01:01.000,61,all,2,0.17,"
+              "0.12,0.05,0,EUR,\r\n"
+              "acct,acct.properties,2026-12-08T10:00:00.000,2026-12-08T10:01:01.000,61,all,2,0.17,"
+              "0.12,0.05,0,EUR,\r\n");
+}
+
 } // namespace
