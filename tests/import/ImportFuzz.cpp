@@ -3,7 +3,7 @@
 // one whose name starts with READER) and prints how many each met and how
 // long it took. Exit status 0 when every check held;
 // 1 with the failing input on standard error otherwise. Meant for the
-// sanitizer build (scripts/fuzz-import.sh), where any memory fault or
+// sanitizer build (scripts/fuzz.sh), where any memory fault or
 // undefined behaviour ends the run with a report.
 #include "tests/import/ImportFuzzing.h"
 

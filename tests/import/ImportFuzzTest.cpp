@@ -5,7 +5,7 @@
 namespace {
 
 // A short run per reader, so that the suite stays quick; the long run
-// (100,000 inputs and more per reader) is scripts/fuzz-import.sh.
+// (100,000 inputs and more per reader) is scripts/fuzz.sh.
 class ImportFuzzTest : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(ImportFuzzTest, MutatedInputsAreReadOrRefusedCleanly)

@@ -22,7 +22,7 @@
 #include "import/JollydayHolidays.h"
 #include "import/KpppRules.h"
 #include "import/LogMerge.h"
-#include "tests/import/ImportMutator.h"
+#include "tests/support/Mutator.h"
 
 #include "basis/TString.h"
 #include "debug/ConnectionEvents.h"
@@ -109,7 +109,7 @@ inline std::vector<FuzzTarget> fuzzTargets()
           "on(12/24..12/26,01.01,easter-2..easter+1)between()use(0.01,240)\n",
           "# comment\non()between()use(1,1)\ndefault=(0.1,1)\n"},
          {"..", "(", ")", ",", "/", ".", ":", "=", "\n", "on(", "between(", "use(", "easter+", "easter-",
-          "sunday", "12/31", "29.02", "24:00", "default=", "flat_init_costs=", "#"},
+          "sunday", "12/31", "29.02", "24:00", "default=", "flat_init_costs=", "#", "99999999999999999999"},
          [](const std::string& input) {
              try {
                  const imports::KpppRulesImport result = imports::importKpppRules(input, "f.rst", "h.properties");
@@ -139,7 +139,7 @@ inline std::vector<FuzzTarget> fuzzTargets()
           "Dec 31 23:50:00 gate pppd[7]: Connect: ppp0 <--> /dev/ttyS0\n"
           "Jan  1 00:10:00 gate pppd[7]: Exit.\nFeb 29 00:10:00 gate pppd[7]: Exit.\n"},
          {" pppd[", "]: ", "Connect: ", " <--> ", "Exit.", "Connection terminated.", "Connect time ",
-          "\n", "T", "Z", "+14:00", "-12:00", ".999999", "Feb 29"},
+          "\n", "T", "Z", "+14:00", "-12:00", ".999999", "Feb 29", "99999999999999999999"},
          [](const std::string& input) {
              imports::PppdOptions options;
              options.year = 2024;
@@ -176,7 +176,8 @@ inline std::vector<FuzzTarget> fuzzTargets()
           R"(</tns:Holidays><tns:SubConfigurations hierarchy="no" description="N"><tns:Holidays>)"
           R"(<tns:Fixed month="MAY" day="9" every="EVEN_YEARS"/></tns:Holidays></tns:SubConfigurations></tns:Configuration>)"},
          {"<", ">", "/>", "\"", "=", "&amp;", "&#0;", "<!DOCTYPE x [<!ENTITY a \"aaaa\">]>", "&a;", "<tns:Holidays>",
-          "</tns:Holidays>", "<tns:SubConfigurations hierarchy=\"no\">", "validFrom=\"99999\"", "day=\"31\""},
+          "</tns:Holidays>", "<tns:SubConfigurations hierarchy=\"no\">", "validFrom=\"99999\"", "day=\"31\"",
+          "99999999999999999999"},
          [](const std::string& input) {
              try {
                  imports::readJollydayTable(input, "t.xml", "", std::make_pair(2000, 2010));
@@ -192,9 +193,11 @@ inline std::vector<FuzzTarget> fuzzTargets()
 // target's name and the input.
 inline void runFuzz(const FuzzTarget& target, uint64_t seed, int64_t count)
 {
-    Mutator mutator(seed, target.seeds, target.tokens);
+    testsupport::Mutator mutator(seed, target.tokens, 16384, 8);
+    mutator.setDonors(target.seeds);
     for (int64_t i = -static_cast<int64_t>(target.seeds.size()); i < count; ++i) {
-        const std::string input = i < 0 ? target.seeds[static_cast<size_t>(-i - 1)] : mutator.next();
+        const std::string input =
+            i < 0 ? target.seeds[static_cast<size_t>(-i - 1)] : mutator.mutate(mutator.pick(target.seeds));
         try {
             target.read(input);
         } catch (const std::exception& e) {
