@@ -22,11 +22,9 @@
 
 namespace {
 
-// The channel "net-log" of the demo writes entries with display flags 3
-// (time stamp and channel name) and no reference time.
 void record(TDebugEntries& log, const std::string& message, TDateTime time)
 {
-    log.add(new TTraceEntry(message, "net-log", 3, 0, 0, time));
+    log.add(connectionLogEntry(message, time).release());
 }
 
 void connection(TDebugEntries& log, const std::string& account, TDateTime open, int seconds)

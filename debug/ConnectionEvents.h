@@ -13,3 +13,18 @@
 
 inline constexpr const char* openConnectionPrefix = "open connection @";
 inline constexpr const char* closeConnectionPrefix = "close connection @";
+
+#include "debug/TDebugEntry.h"
+
+#include <memory>
+#include <string>
+
+// An entry as the channel "net-log" records it: a level-0 trace with the
+// display flags 3 (time stamp and channel name) and no reference time, at
+// the local time given. Programs that write the log's entries themselves
+// (the demo log, the importer) make them here, so that they read back as
+// if recorded when they happened.
+inline std::unique_ptr<TTraceEntry> connectionLogEntry(const std::string& message, TDateTime time)
+{
+    return std::make_unique<TTraceEntry>(message, "net-log", 3, 0, 0, time);
+}

@@ -8,6 +8,8 @@
 #include "platform/DirectoryLock.h"
 #include "platform/Files.h"
 
+#include <filesystem>
+
 // ---------------------------------------------------------------- TListWriter
 
 TListWriter::TListWriter() : entries(std::make_unique<TDebugEntries>()) {}
@@ -59,25 +61,37 @@ void TTextWriter::write(const TDebugEntry& entry)
 void TBinaryWriter::write(const TDebugEntry& entry)
 {
     try {
-        // Read all, add, store. The reader fails on a log it cannot read,
-        // before the file is touched. Another process changing the same
-        // log meanwhile would lose this entry or its own: take turns, and
-        // when no turn comes, fail rather than write over the other's work.
-        const platform::DirectoryLock lock(fileName);
-        if (lock.timedOut())
-            throw IOException(lock.busyText());
-        std::unique_ptr<TDebugEntries> log;
-        if (platform::fileExists(fileName))
-            log = TBinaryReader(fileName).read();
-        else
-            log = std::make_unique<TDebugEntries>();
-        std::unique_ptr<TDebugEntry> copy = entry.cloneEntry();
-        log->add(copy.get());
-        copy.release();
-        log->store(fileName);
+        update(fileName, [&entry](TDebugEntries& log) {
+            std::unique_ptr<TDebugEntry> copy = entry.cloneEntry();
+            log.add(copy.get());
+            copy.release();
+            return true;
+        });
     } catch (const std::exception& e) {
         throw IOException(platform::wrapMessage("TBinaryWriter.write: ", e));
     }
+}
+
+void TBinaryWriter::update(const std::string& fileName,
+                           const std::function<bool(TDebugEntries&)>& change, bool emptyFileIsLog)
+{
+    // Read all, change, store. The reader fails on a log it cannot read,
+    // before the file is touched. Another process changing the same log
+    // meanwhile would lose this change or its own: take turns, and when no
+    // turn comes, fail rather than write over the other's work.
+    const platform::DirectoryLock lock(fileName);
+    if (lock.timedOut())
+        throw IOException(lock.busyText());
+    std::unique_ptr<TDebugEntries> log;
+    std::error_code error;
+    if (!platform::fileExists(fileName) ||
+        (emptyFileIsLog && std::filesystem::is_regular_file(fileName, error) &&
+         std::filesystem::file_size(fileName, error) == 0 && !error))
+        log = std::make_unique<TDebugEntries>();
+    else
+        log = TBinaryReader(fileName).read();
+    if (change(*log))
+        log->store(fileName);
 }
 
 // ---------------------------------------------------------------- TConditionalWriter

@@ -3,6 +3,7 @@
 #include "debug/TDebugObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -77,6 +78,17 @@ public:
     using TFileWriter::TFileWriter;
 
     void write(const TDebugEntry& entry) override;
+
+    // The one way a binary log is changed: under the log's lock
+    // (platform/DirectoryLock.h) the file is read whole, `change` alters
+    // the list, and the list is stored again (replacing the file in one
+    // step) when change answers true. A missing file reads as a log without
+    // entries, and so does an empty one when emptyFileIsLog is set. The
+    // lock's time-out, the reader's and the store's failures are raised as
+    // they are; a log that cannot be read is left untouched.
+    static void update(const std::string& fileName,
+                       const std::function<bool(TDebugEntries&)>& change,
+                       bool emptyFileIsLog = false);
 };
 
 // A writer that passes only entries whose level is at most levelLimit; the

@@ -163,16 +163,21 @@ int dayOfTheWeek(TDateTime value)
     return static_cast<int>(w) + 1;
 }
 
+TDateTime localFromUnix(int64_t seconds, int milliseconds)
+{
+    std::tm local{};
+    const time_t t = static_cast<time_t>(seconds);
+    if (static_cast<int64_t>(t) != seconds || !localtime_r(&t, &local))
+        throw EConvertError("localFromUnix: " + std::to_string(seconds) + " is outside the calendar");
+    return encodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                          local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, milliseconds);
+}
+
 TDateTime now()
 {
     timeval tv{};
     gettimeofday(&tv, nullptr);
-    std::tm local{};
-    const time_t seconds = tv.tv_sec;
-    localtime_r(&seconds, &local);
-    return encodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                          local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-                          static_cast<int>(tv.tv_usec / 1000));
+    return localFromUnix(tv.tv_sec, static_cast<int>(tv.tv_usec / 1000));
 }
 
 uint32_t tickCount()

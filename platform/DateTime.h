@@ -42,6 +42,11 @@ int dayOfTheWeek(TDateTime value);
 // The current local date and time with milliseconds.
 TDateTime now();
 
+// The local date and time of a moment given in seconds since 1970-01-01
+// 00:00 UTC, plus milliseconds (0..999). EConvertError for a moment
+// outside the years 1 to 9999.
+TDateTime localFromUnix(int64_t seconds, int milliseconds = 0);
+
 // Milliseconds since an arbitrary start; wraps after 49.7 days.
 uint32_t tickCount();
 

@@ -41,11 +41,12 @@ void waitForEnd(pid_t child, int& status)
     }
 }
 
-} // namespace
-
-ProgramRun runProgram(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::vector<std::pair<std::string, std::string>>& extraEnvironment,
-                      int timeoutMilliseconds, size_t errorOutputLimit)
+// Runs the program; with `output` its standard output is read into it (at
+// most outputLimit bytes kept), else it goes to /dev/null.
+ProgramRun runWithPipes(const std::string& path, const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& extraEnvironment,
+                        int timeoutMilliseconds, size_t errorOutputLimit, std::string* output,
+                        size_t outputLimit)
 {
     ProgramRun run;
     std::vector<std::string> environment;
@@ -72,24 +73,42 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     // The child's standard error comes through a pipe that only we read:
     // what it says is kept up to the limit, the rest is read and dropped,
     // so that it can neither fill the caller's output nor stall on it.
+    // Its standard output, when asked for, comes through a second pipe
+    // read the same way.
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0)
         return run;
+    int outputPipe[2] = {-1, -1};
+    if (output && ::pipe2(outputPipe, O_CLOEXEC) != 0) {
+        ::close(errorPipe[0]);
+        ::close(errorPipe[1]);
+        return run;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output)
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
     pid_t child = 0;
     const int started = posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(errorPipe[1]);
+    if (output)
+        ::close(outputPipe[1]);
     int errorFd = errorPipe[0];
+    int outputFd = outputPipe[0];
     if (started != 0) {
         ::close(errorFd);
+        if (outputFd >= 0)
+            ::close(outputFd);
         return run;
     }
     ::fcntl(errorFd, F_SETFL, ::fcntl(errorFd, F_GETFL) | O_NONBLOCK);
+    if (outputFd >= 0)
+        ::fcntl(outputFd, F_SETFL, ::fcntl(outputFd, F_GETFL) | O_NONBLOCK);
 
     // A process descriptor becomes readable when the child ends, so the
     // wait sleeps until the child ends, writes or runs out of time. Where
@@ -121,17 +140,26 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
         }
         if (childFd < 0)
             wait = wait < 0 ? 10 : std::min(wait, 10);
-        pollfd watched[2];
+        pollfd watched[3];
         nfds_t count = 0;
+        const int errorSlot = errorFd >= 0 ? static_cast<int>(count) : -1;
         if (errorFd >= 0)
             watched[count++] = pollfd{errorFd, POLLIN, 0};
+        const int outputSlot = outputFd >= 0 ? static_cast<int>(count) : -1;
+        if (outputFd >= 0)
+            watched[count++] = pollfd{outputFd, POLLIN, 0};
         if (childFd >= 0)
             watched[count++] = pollfd{childFd, POLLIN, 0};
         ::poll(watched, count, wait);
-        if (errorFd >= 0 && watched[0].revents != 0 &&
+        if (errorSlot >= 0 && watched[errorSlot].revents != 0 &&
             readAvailable(errorFd, run.errorOutput, errorOutputLimit) == PipeRead::end) {
             ::close(errorFd);
             errorFd = -1;
+        }
+        if (outputSlot >= 0 && watched[outputSlot].revents != 0 &&
+            readAvailable(outputFd, *output, outputLimit) == PipeRead::end) {
+            ::close(outputFd);
+            outputFd = -1;
         }
     }
     // What the child wrote just before it ended is still in the pipe; a
@@ -142,10 +170,36 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
                 break;
         ::close(errorFd);
     }
+    if (outputFd >= 0) {
+        for (;;)
+            if (readAvailable(outputFd, *output, outputLimit) != PipeRead::data)
+                break;
+        ::close(outputFd);
+    }
     if (childFd >= 0)
         ::close(childFd);
     if (ended && WIFEXITED(status))
         run.status = WEXITSTATUS(status);
+    return run;
+}
+
+} // namespace
+
+ProgramRun runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::vector<std::pair<std::string, std::string>>& extraEnvironment,
+                      int timeoutMilliseconds, size_t errorOutputLimit)
+{
+    return runWithPipes(path, arguments, extraEnvironment, timeoutMilliseconds, errorOutputLimit,
+                        nullptr, 0);
+}
+
+ProgramRun runProgramForOutput(const std::string& path, const std::vector<std::string>& arguments,
+                               std::string& output, size_t outputLimit, int timeoutMilliseconds)
+{
+    output.clear();
+    ProgramRun run = runWithPipes(path, arguments, {}, timeoutMilliseconds, 64 * 1024, &output,
+                                  outputLimit);
+    run.outputCut = output.size() >= outputLimit;
     return run;
 }
 

@@ -17,6 +17,9 @@ struct ProgramRun {
     // The start of what it wrote on standard error, at most the limit
     // given; the rest was read and dropped.
     std::string errorOutput;
+    // runProgramForOutput only: its standard output reached the limit, so
+    // the output is incomplete.
+    bool outputCut = false;
 };
 
 // Runs the program at path with the arguments given (not through a shell,
@@ -31,6 +34,13 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& path, const std::vector<std::string>& arguments,
                       const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {},
                       int timeoutMilliseconds = -1, size_t errorOutputLimit = 64 * 1024);
+
+// As runProgram, but the program's standard output is read into `output`
+// (at most outputLimit bytes; outputCut says when it reached them, and the
+// rest was read and dropped). For tools whose answer is their output.
+ProgramRun runProgramForOutput(const std::string& path, const std::vector<std::string>& arguments,
+                               std::string& output, size_t outputLimit,
+                               int timeoutMilliseconds = -1);
 
 // A time in milliseconds from the environment variable `name`: its value
 // when it is a whole number from 0 to one day, else `fallback`. Tests use

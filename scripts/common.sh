@@ -19,6 +19,8 @@ RAVELIN_RUN_PACKAGES=(
   help2man
   libssl-dev
   ca-certificates
+  libjollyday-java
+  unzip
 )
 
 # What the test suite adds (test.sh installs these beside the run list):
@@ -40,6 +42,7 @@ RAVELIN_TEST_SERVER_PACKAGES=(
   dante-server
   openssh-server
   python3-aiosmtpd
+  systemd-journal-remote
 )
 
 # The packages of the arguments that are not installed yet, one per line.
