@@ -13,20 +13,35 @@
 // touch, so that the log belongs to the user who prices it) is taken as a
 // log without entries.
 //
+// After a close, when the account's tariff (its own tariff file in the
+// working directory, else the default tariff "ravcount.properties" beside
+// the executable) has a budget with recipients, the account's billing
+// period is priced from the log, and a threshold reached for the first time
+// in the period is mailed (calc/BudgetCheck.h), through the mail settings
+// of "system.properties" as error mails are. What went out is kept beside
+// the log, so that each threshold mails once per period, also when many
+// calls close at once; a mail that fails is tried again at the next close.
+//
 // Standard output stays empty: every message goes to standard error.
 //
 // Exit status: 0 when the event was recorded, 1 when it was not: the
 // logging framework reported a failure on the way, the log gave no turn,
 // or the channel keeps no connection log (the message is on standard
-// error); 2 for bad arguments.
+// error); 2 for bad arguments. The budget check changes none of it: its
+// failures are reported on standard error only.
 #include "basis/BasisModule.h"
 #include "basis/TArrayList.h"
+#include "calc/BudgetCheck.h"
+#include "calc/TIntervalsCollection.h"
+#include "calc/TimeCheck.h"
 #include "debug/ConnectionEvents.h"
 #include "debug/TChannel.h"
 #include "debug/TChannelPool.h"
 #include "debug/TDebugEntries.h"
 #include "debug/TDebugWriter.h"
 #include "mail/MailModule.h"
+#include "mail/TMailAddress.h"
+#include "mail/TMailMessage.h"
 #include "platform/CommandLine.h"
 #include "platform/Dialogs.h"
 #include "platform/DirectoryLock.h"
@@ -34,6 +49,9 @@
 
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/FormatSettings.h"
+#include "platform/MessageLoop.h"
+#include "platform/Process.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -55,6 +73,10 @@ const platform::ProgramText programText = {
     "the dial-up or network daemon. An account name that begins with \"-\"\n"
     "follows \"--\".\n"
     "\n"
+    "After a close, when the account's tariff has a budget (budget.amount,\n"
+    "budget.recipients), the account's billing period is priced from the log\n"
+    "and each alert threshold reached for the first time in it is mailed.\n"
+    "\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
     "\n"
@@ -62,6 +84,86 @@ const platform::ProgramText programText = {
     "arguments.\n",
     RAVELIN_VERSION,
 };
+
+// How long a budget alert may take to go out: 30 seconds unless the
+// environment variable RAVELIN_BUDGET_MAIL_WAIT_MS holds another number
+// of milliseconds.
+int budgetMailWait()
+{
+    return platform::environmentMilliseconds("RAVELIN_BUDGET_MAIL_WAIT_MS", 30000);
+}
+
+// Sends the alert's mail and waits for it; answers whether it went out,
+// else says why on standard error.
+bool mailAlert(const calc::BudgetAlert& alert)
+{
+    const int percent = alert.thresholds.back();
+    auto message = std::make_unique<TMailMessage>(calc::alertSubject(alert.status, percent));
+    if (!message->isMailEnabled()) {
+        std::fprintf(stderr, "ravlog: budget alert not sent, mail is off in system.properties: %s\n",
+                     message->subject().c_str());
+        return false;
+    }
+    for (const std::string& recipient : alert.status.budget.recipients) {
+        const TMailAddress address(recipient);
+        message->addRecipient(&address);
+    }
+    for (const std::string& line : calc::alertBody(alert.status, percent)) {
+        if (line.empty())
+            message->addEmptyLine();
+        else
+            message->addLine(line);
+    }
+    bool done = false;
+    std::string failure;
+    message->onMailSend = [&done](TMailMessage*) { done = true; };
+    message->onMailError = [&done, &failure](TMailMessage*, const MailTransportException& error) {
+        failure = error.message();
+        done = true;
+    };
+    // The message fails itself at its time limit, which ends the wait.
+    message->setTimeLimit(budgetMailWait());
+    message->send();
+    while (!done)
+        platform::waitForMessages(50);
+    if (!failure.empty())
+        std::fprintf(stderr, "ravlog: budget alert not sent: %s: %s\n", message->subject().c_str(),
+                     failure.c_str());
+    return failure.empty();
+}
+
+// The budget check after a close recorded in logFile. Never raises.
+void checkBudget(const std::string& logFile, const std::string& account) noexcept
+{
+    try {
+        // Without the default tariff beside the program there is no
+        // budget to keep, as there is nothing to price by.
+        const std::string defaultTariff = platform::executableDirectory() + "ravcount.properties";
+        if (!platform::fileExists(defaultTariff) && !platform::fileExists(accountTariffFile(account)))
+            return;
+        startCalcModule(defaultTariff);
+        // The check prices the log behind the user's back at every close:
+        // its errors go to "time-check" as a run's do, its traces do not.
+        if (timeCheckChannel)
+            timeCheckChannel->traceLevel = -1;
+        platform::formatSettings().decimalSeparator = '.';
+        const std::optional<calc::BudgetAlert> alert = calc::budgetAlertDue(logFile, account, platform::now());
+        if (alert) {
+            bool sent = false;
+            try {
+                sent = mailAlert(*alert);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "ravlog: budget alert not sent: %s\n", platform::exceptionMessage(e).c_str());
+            }
+            calc::settleBudgetAlert(logFile, *alert, sent);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ravlog: budget of %s: %s\n", account.c_str(), platform::exceptionMessage(e).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "ravlog: budget of %s: an unknown failure\n", account.c_str());
+    }
+    stopCalcModule();
+}
 
 } // namespace
 
@@ -144,6 +246,9 @@ int main(int argc, char** argv)
     // released (for at most 30 seconds); a mail that fails is reported on
     // standard error but does not take back a recorded event.
     const bool recorded = !failed;
+    if (recorded && event == "close")
+        checkBudget(static_cast<TBinaryWriter*>(logs->get(0))->fileName,
+                    TIntervalsCollection::accountName(closeConnectionPrefix + account));
     sendQueuedMails("ravlog", 30000);
     stopDebugModule();
     platform::setDialogHook(nullptr);

@@ -13,8 +13,10 @@
 // (YYYY-MM-DD); the run covers FROM 00:00:00.000 to TO 23:59:59.999.
 //
 // The options add the connections one by one (--connections, --csv,
-// --html) and their totals per account and day or month (--summary,
-// --html); see usageText. Without options the output is the report alone.
+// --html), their totals per account and day or month (--summary, --html),
+// each budget's billing period (--budget) and the totals under other
+// tariffs (--compare); see programText. Without options the output is the
+// report alone.
 //
 // The HTML page's chart is drawn with Qt Charts, which needs Qt's GUI
 // libraries. ravreport must run on machines and in jobs without them
@@ -29,10 +31,11 @@
 #include "basis/BasisModule.h"
 #include "basis/TString.h"
 
+#include "basis/TArrayList.h"
+#include "calc/BudgetCheck.h"
+#include "calc/Calculation.h"
 #include "calc/ConnectionExport.h"
-#include "calc/HeadlessView.h"
 #include "calc/TIntervals.h"
-#include "calc/TMainForm.h"
 #include "calc/TariffRules.h"
 #include "calc/TimeCheck.h"
 
@@ -50,6 +53,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/FormatSettings.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
 
@@ -85,6 +89,14 @@ const platform::ProgramText programText = {
     "  --summary=day|month\n"
     "                      after the report, the totals per account and day\n"
     "                      or month (connections, seconds, cost)\n"
+    "  --budget            after the report, each account with a budget: its\n"
+    "                      billing period that contains TO, the costs up to TO,\n"
+    "                      the share of the budget and the projection\n"
+    "  --compare=FILE[,FILE]...\n"
+    "                      after the report, per account: what its connections\n"
+    "                      would have cost under each tariff file, as if the\n"
+    "                      account had used it, beside its own tariff, cheapest\n"
+    "                      first (also in the HTML page)\n"
     "  --tariffs=DIR       look for the account tariffs (ACCOUNT.properties) in\n"
     "                      DIR instead of the working directory\n"
     "  --help              this text\n"
@@ -112,6 +124,8 @@ struct Outputs {
     std::string htmlFile;
     std::optional<calc::SummaryPeriod> summary;
     std::string tariffDirectory; // empty: the working directory
+    bool budget = false;
+    std::vector<std::string> compare; // tariff files
 
     bool keepsDetails() const { return connections; }
     bool reportOnStandardOutput() const { return !(csv && csvFile.empty()); }
@@ -121,12 +135,24 @@ struct Outputs {
 // (--help, --version, a bad option).
 int parseOptions(int argc, char** argv, Outputs& outputs)
 {
-    enum { connectionsOption = 256, csvOption, htmlOption, summaryOption, tariffsOption, helpOption, versionOption };
+    enum {
+        connectionsOption = 256,
+        csvOption,
+        htmlOption,
+        summaryOption,
+        budgetOption,
+        compareOption,
+        tariffsOption,
+        helpOption,
+        versionOption
+    };
     static const option options[] = {
         {"connections", no_argument, nullptr, connectionsOption},
         {"csv", optional_argument, nullptr, csvOption},
         {"html", required_argument, nullptr, htmlOption},
         {"summary", required_argument, nullptr, summaryOption},
+        {"budget", no_argument, nullptr, budgetOption},
+        {"compare", required_argument, nullptr, compareOption},
         {"tariffs", required_argument, nullptr, tariffsOption},
         {"help", no_argument, nullptr, helpOption},
         {"version", no_argument, nullptr, versionOption},
@@ -157,6 +183,25 @@ int parseOptions(int argc, char** argv, Outputs& outputs)
             else
                 return usage("--summary: '" + std::string(optarg) + "' is not day or month");
             break;
+        case budgetOption:
+            outputs.budget = true;
+            break;
+        case compareOption: {
+            // Comma-separated file names; an empty one is a mistake.
+            const std::string list = optarg;
+            size_t from = 0;
+            for (;;) {
+                const size_t comma = list.find(',', from);
+                const std::string file = list.substr(from, comma == std::string::npos ? comma : comma - from);
+                if (file.empty())
+                    return usage("--compare: '" + list + "' names an empty file");
+                outputs.compare.push_back(file);
+                if (comma == std::string::npos)
+                    break;
+                from = comma + 1;
+            }
+            break;
+        }
         case tariffsOption: {
             outputs.tariffDirectory = optarg;
             std::error_code error;
@@ -175,7 +220,8 @@ int parseOptions(int argc, char** argv, Outputs& outputs)
         }
     }
     // Standard output carries the CSV alone, so that it can be read as such.
-    if (!outputs.reportOnStandardOutput() && (outputs.connections || outputs.summary)) {
+    if (!outputs.reportOnStandardOutput() &&
+        (outputs.connections || outputs.summary || outputs.budget || !outputs.compare.empty())) {
         return usage("--csv without a file writes standard output alone; give --csv=FILE to have the "
                      "tables too");
     }
@@ -440,6 +486,161 @@ private:
     std::set<std::string> accounts_;
 };
 
+// Standard error stands in for the window's error boxes.
+void showError(const std::string& text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// The file to read for LOGFILE: one of the channel's logs when it names
+// one (letter case aside for a name that names no file), else the file
+// itself, unless the repair would throw away a log of something else; then
+// nothing, with the reason on standard error.
+std::optional<std::string> logToRead(TChannel& netLog, const std::string& logFile)
+{
+    std::vector<std::string> names;
+    const std::unique_ptr<TArrayList> readers = netLog.readers->get<TFileReader>();
+    for (int32_t i = 0; i < readers->size(); ++i)
+        names.push_back(static_cast<TFileReader*>(readers->get(i))->fileName);
+    if (const int index = calc::findLogFile(names, logFile); index >= 0)
+        return names[static_cast<size_t>(index)];
+    if (holdsNoConnection(logFile)) {
+        std::fprintf(stderr,
+                     "ravreport: '%s' holds no connection event (\"%s...\" or \"%s...\"), so "
+                     "it is not a connection log; it is left unchanged\n",
+                     logFile.c_str(), openConnectionPrefix, closeConnectionPrefix);
+        return std::nullopt;
+    }
+    return logFile;
+}
+
+// Writes the CSV as the run goes: to a file under a temporary name that
+// replaces FILE only when the run has succeeded, or to standard output.
+class CsvOutput {
+public:
+    explicit CsvOutput(const Outputs& outputs)
+    {
+        if (!outputs.csv)
+            return;
+        if (!outputs.csvFile.empty())
+            file_ = std::make_unique<platform::BinaryFile>(outputs.csvFile, platform::BinaryFile::Mode::Write);
+        writer_ = std::make_unique<calc::CsvWriter>([this](const std::string& bytes) {
+            if (file_)
+                file_->write(bytes.data(), bytes.size());
+            else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+                throw std::runtime_error("cannot write the CSV on standard output");
+        }, calc::richTariffsInUse());
+    }
+
+    TConnectionSink sink()
+    {
+        if (!writer_)
+            return nullptr;
+        return [this](const TConnectionDetail& detail) { writer_->add(detail); };
+    }
+
+    void finish()
+    {
+        if (!writer_)
+            return;
+        writer_->flush();
+        if (file_)
+            file_->commit();
+    }
+
+private:
+    std::unique_ptr<platform::BinaryFile> file_;
+    std::unique_ptr<calc::CsvWriter> writer_;
+};
+
+// The run and everything the options ask for; the exit status.
+int report(const std::string& logFile, TDateTime from, TDateTime to, const Outputs& outputs)
+{
+    TChannel* netLog = TChannelPool::getChannel("net-log");
+    // Tariff amounts are written with a decimal point under every locale.
+    platform::formatSettings().decimalSeparator = '.';
+    std::optional<std::string> log;
+    if (netLog) {
+        log = logToRead(*netLog, logFile);
+        if (!log)
+            return 1;
+    }
+    if (!calc::checkRun(log.has_value(), from, to, showError))
+        return 1;
+
+    calc::RunRequest request;
+    request.logFile = *log;
+    request.from = from;
+    request.to = to;
+    request.keepRecords = outputs.keepsDetails();
+    request.keepSummaries = outputs.summary || !outputs.htmlFile.empty();
+    request.keepTotals = outputs.budget || !outputs.compare.empty();
+    CsvOutput csv(outputs);
+    TariffNotes tariffNotes(outputs.tariffDirectory);
+    const TConnectionSink toCsv = csv.sink();
+    std::unique_ptr<HtmlRowSpool> htmlRows;
+    if (!outputs.htmlFile.empty())
+        htmlRows = std::make_unique<HtmlRowSpool>(calc::richTariffsInUse());
+    request.onConnection = [&](const TConnectionDetail& detail) {
+        tariffNotes.seen(detail);
+        if (toCsv)
+            toCsv(detail);
+        if (htmlRows)
+            htmlRows->add(detail);
+    };
+    calc::RunResult run;
+    std::vector<calc::BudgetStatus> budgets;
+    std::vector<calc::AccountComparison> comparisons;
+    try {
+        run = calc::calculate(request);
+        if (outputs.budget) {
+            std::vector<std::string> accounts;
+            for (const auto& [account, total] : run.totals.accounts())
+                accounts.push_back(account);
+            budgets = calc::budgetStatuses(request.logFile, accounts, to);
+        }
+        if (!outputs.compare.empty())
+            comparisons = calc::compareTariffFiles(request, run, outputs.compare);
+    } catch (const std::exception& e) {
+        calc::reportRunFailure(&e, showError);
+        return 1;
+    }
+    int status = 0;
+    if (outputs.reportOnStandardOutput())
+        for (const std::string& line : run.reportLines)
+            std::fprintf(stdout, "%s\n", line.c_str());
+    if (outputs.connections)
+        std::fprintf(stdout, "\n%s", calc::connectionTable(run.records).c_str());
+    if (outputs.summary) {
+        const bool byDay = *outputs.summary == calc::SummaryPeriod::day;
+        std::fprintf(stdout, "\n%s", calc::summaryTable(byDay ? run.days : run.months, *outputs.summary).c_str());
+    }
+    if (outputs.budget)
+        std::fprintf(stdout, "\nbudgets as of %s\n%s", calc::dateText(to).c_str(), calc::budgetTable(budgets).c_str());
+    if (!outputs.compare.empty())
+        std::fprintf(stdout, "\n%s", calc::comparisonTable(comparisons).c_str());
+    csv.finish();
+    if (!outputs.htmlFile.empty()) {
+        calc::HtmlReport page = calc::reportPage(run, logFile, from, to);
+        page.budgets = budgets;
+        page.comparisons = comparisons;
+        std::string why;
+        page.chartPng = chartPng(page.days, calc::dateText(from), calc::dateText(to), why);
+        if (page.chartPng.empty()) {
+            page.chartMissing = "No chart: " + why + ".";
+            std::fprintf(stderr, "ravreport: no chart in %s: %s\n", outputs.htmlFile.c_str(), why.c_str());
+            status = 1;
+        }
+        platform::BinaryFile file(outputs.htmlFile, platform::BinaryFile::Mode::Write);
+        htmlRows->writePage(page, file);
+        file.commit();
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        status = 1;
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -483,116 +684,15 @@ int main(int argc, char** argv)
         startMailModule();
         // The desktop program's default tariff, beside the executables.
         startCalcModule(platform::executableDirectory() + "ravcount.properties");
-        HeadlessView view;
-        view.errorsToStandardError = true;
-        TMainForm form(view);
-        form.FormCreate();
-        int index = view.findReader(logFile);
-        if (index < 0 && form.netLogChannel) {
-            // Not one of the channel's logs: read it all the same, unless
-            // the repair would throw away a log of something else.
-            if (holdsNoConnection(logFile)) {
-                std::fprintf(stderr,
-                             "ravreport: '%s' holds no connection event (\"%s...\" or \"%s...\"), so "
-                             "it is not a connection log; it is left unchanged\n",
-                             logFile.c_str(), openConnectionPrefix, closeConnectionPrefix);
-                sendQueuedMails("ravreport", mailWait);
-                form.FormDestroy();
-                stopCalcModule();
-                stopDebugModule();
-                return 1;
-            }
-            form.netLogChannel->readers->add(std::make_unique<TBinaryReader>(logFile));
-            form.updateViews();
-            index = view.findReader(logFile);
-        }
-        view.setSelectedReader(index);
-        view.setFromDate(*from);
-        view.setToDate(*to);
-
-        // The records come while the log is priced: the CSV is streamed
-        // (a file is written under a temporary name and replaces FILE only
-        // when the run has succeeded), the rest is kept for the end.
-        std::unique_ptr<platform::BinaryFile> csvFile;
-        if (!outputs.csvFile.empty())
-            csvFile = std::make_unique<platform::BinaryFile>(outputs.csvFile,
-                                                             platform::BinaryFile::Mode::Write);
-        std::unique_ptr<calc::CsvWriter> csv;
-        if (outputs.csv)
-            csv = std::make_unique<calc::CsvWriter>([&csvFile](const std::string& bytes) {
-                if (csvFile)
-                    csvFile->write(bytes.data(), bytes.size());
-                else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-                    throw std::runtime_error("cannot write the CSV on standard output");
-            }, calc::richTariffsInUse());
-        std::unique_ptr<HtmlRowSpool> htmlRows;
-        if (!outputs.htmlFile.empty())
-            htmlRows = std::make_unique<HtmlRowSpool>(calc::richTariffsInUse());
-        std::vector<TConnectionDetail> details;
-        calc::ConnectionSummary days(calc::SummaryPeriod::day);
-        calc::ConnectionSummary months(calc::SummaryPeriod::month);
-        TariffNotes tariffNotes(outputs.tariffDirectory);
-        form.onConnection = [&](const TConnectionDetail& detail) {
-            tariffNotes.seen(detail);
-            if (csv)
-                csv->add(detail);
-            if (htmlRows)
-                htmlRows->add(detail);
-            if (outputs.keepsDetails())
-                details.push_back(detail);
-            if (outputs.summary || !outputs.htmlFile.empty()) {
-                days.add(detail);
-                months.add(detail);
-            }
-        };
-
-        if (form.calculateActionExecute()) {
-            status = 0;
-            if (outputs.reportOnStandardOutput())
-                for (const std::string& line : view.memo)
-                    std::fprintf(stdout, "%s\n", line.c_str());
-            if (outputs.connections)
-                std::fprintf(stdout, "\n%s", calc::connectionTable(details).c_str());
-            if (outputs.summary) {
-                const calc::ConnectionSummary& summary =
-                    *outputs.summary == calc::SummaryPeriod::day ? days : months;
-                std::fprintf(stdout, "\n%s", calc::summaryTable(summary.rows(), *outputs.summary).c_str());
-            }
-            if (csv) {
-                csv->flush();
-                if (csvFile)
-                    csvFile->commit();
-            }
-            if (!outputs.htmlFile.empty()) {
-                calc::HtmlReport page;
-                page.title = "Ravelin: " + logFile + ", " + fromText + " to " + toText;
-                page.reportLines = view.memo;
-                page.days = days.rows();
-                page.months = months.rows();
-                std::string why;
-                page.chartPng = chartPng(page.days, fromText, toText, why);
-                if (page.chartPng.empty()) {
-                    page.chartMissing = "No chart: " + why + ".";
-                    std::fprintf(stderr, "ravreport: no chart in %s: %s\n", outputs.htmlFile.c_str(),
-                                 why.c_str());
-                    status = 1;
-                }
-                platform::BinaryFile file(outputs.htmlFile, platform::BinaryFile::Mode::Write);
-                htmlRows->writePage(page, file);
-                file.commit();
-            }
-            if (std::fflush(stdout) != 0 || std::ferror(stdout))
-                status = 1;
-        }
-        form.onConnection = nullptr;
-        sendQueuedMails("ravreport", mailWait);
-        form.FormDestroy();
+        // The run covers whole days.
+        status = report(logFile, *from, *to + platform::encodeTime(23, 59, 59, 999), outputs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ravreport: %s\n", platform::wrapMessage("", e).c_str());
         status = 1;
     }
     sendQueuedMails("ravreport", mailWait);
     stopCalcModule();
+    releaseDebugGlobals();
     stopDebugModule();
     return status;
 }

@@ -31,42 +31,6 @@ size_t displayWidth(const std::string& text)
     }));
 }
 
-// A plain-text table: columns two blanks apart, the columns whose index is
-// in rightAligned (numbers) aligned to the right, no blanks at line ends.
-std::string textTable(const std::vector<std::string>& header,
-                      const std::vector<std::vector<std::string>>& rows,
-                      const std::vector<size_t>& rightAligned,
-                      const std::vector<std::string>& total)
-{
-    std::vector<size_t> widths(header.size());
-    for (size_t c = 0; c < header.size(); ++c)
-        widths[c] = displayWidth(header[c]);
-    for (const auto& row : rows)
-        for (size_t c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], displayWidth(row[c]));
-    for (size_t c = 0; c < total.size(); ++c)
-        widths[c] = std::max(widths[c], displayWidth(total[c]));
-    std::string text;
-    const auto line = [&](const std::vector<std::string>& cells) {
-        std::string out;
-        for (size_t c = 0; c < cells.size(); ++c) {
-            const std::string pad(widths[c] - displayWidth(cells[c]), ' ');
-            if (c > 0)
-                out += "  ";
-            const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
-            out += right ? pad + cells[c] : cells[c] + pad;
-        }
-        while (!out.empty() && out.back() == ' ')
-            out.pop_back();
-        text += out + "\n";
-    };
-    line(header);
-    for (const auto& row : rows)
-        line(row);
-    line(total);
-    return text;
-}
-
 // Appends text as UTF-8; names are ASCII as a rule and are copied as
 // they are.
 void appendUtf8(std::string& out, std::string_view text)
@@ -221,18 +185,23 @@ void appendHtmlRow(std::string& page, const std::vector<std::string>& row,
     page += "</tr>\n";
 }
 
-// The end of a table after its rows: the total row, then the closing tags.
+// The end of a table after its rows: the total row (when there is one),
+// then the closing tags.
 void appendHtmlTableTail(std::string& page, const std::vector<std::string>& total,
                          const std::vector<size_t>& rightAligned)
 {
-    page += "</tbody>\n<tfoot>\n";
-    appendHtmlRow(page, total, rightAligned);
-    page += "</tfoot>\n</table>\n";
+    page += "</tbody>\n";
+    if (!total.empty()) {
+        page += "<tfoot>\n";
+        appendHtmlRow(page, total, rightAligned);
+        page += "</tfoot>\n";
+    }
+    page += "</table>\n";
 }
 
 void appendHtmlTable(std::string& page, const std::vector<std::string>& header,
                      const std::vector<std::vector<std::string>>& rows,
-                     const std::vector<size_t>& rightAligned, const std::vector<std::string>& total)
+                     const std::vector<size_t>& rightAligned, const std::vector<std::string>& total = {})
 {
     appendHtmlTableHead(page, header);
     for (const auto& row : rows)
@@ -309,6 +278,41 @@ std::string field(const Append& append)
 }
 
 } // namespace
+
+std::string textTable(const std::vector<std::string>& header,
+                      const std::vector<std::vector<std::string>>& rows,
+                      const std::vector<size_t>& rightAligned,
+                      const std::vector<std::string>& total)
+{
+    std::vector<size_t> widths(header.size());
+    for (size_t c = 0; c < header.size(); ++c)
+        widths[c] = displayWidth(header[c]);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], displayWidth(row[c]));
+    for (size_t c = 0; c < total.size(); ++c)
+        widths[c] = std::max(widths[c], displayWidth(total[c]));
+    std::string text;
+    const auto line = [&](const std::vector<std::string>& cells) {
+        std::string out;
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const std::string pad(widths[c] - displayWidth(cells[c]), ' ');
+            if (c > 0)
+                out += "  ";
+            const bool right = std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
+            out += right ? pad + cells[c] : cells[c] + pad;
+        }
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        text += out + "\n";
+    };
+    line(header);
+    for (const auto& row : rows)
+        line(row);
+    if (!total.empty())
+        line(total);
+    return text;
+}
 
 // The cells of one connection in the order of the columns.
 std::vector<std::string> connectionCells(const TConnectionDetail& d, bool extended)
@@ -657,7 +661,19 @@ std::string htmlPageHead(const HtmlReport& report)
         htmlEscaped(report.title) + "</h1>\n<h2>Report</h2>\n<pre>";
     for (const std::string& line : report.reportLines)
         page += htmlEscaped(line) + "\n";
-    page += "</pre>\n<h2>Costs per day</h2>\n";
+    page += "</pre>\n";
+    if (!report.budgets.empty()) {
+        page += "<h2>Budgets</h2>\n";
+        appendHtmlTable(page, budgetColumns(), budgetCells(report.budgets), budgetNumbers());
+    }
+    if (!report.comparisons.empty()) {
+        page += "<h2>Tariff comparison</h2>\n";
+        for (const AccountComparison& comparison : report.comparisons) {
+            page += "<h3>" + htmlEscaped(comparison.account) + "</h3>\n";
+            appendHtmlTable(page, comparisonColumns(), comparisonCells(comparison), comparisonNumbers());
+        }
+    }
+    page += "<h2>Costs per day</h2>\n";
     if (!report.chartPng.empty())
         page += "<p><img alt=\"Costs per day, stacked by account\" src=\"data:image/png;base64," +
                 base64(report.chartPng) + "\"></p>\n";

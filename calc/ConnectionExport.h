@@ -1,6 +1,8 @@
 #pragma once
 
+#include "calc/Budget.h"
 #include "calc/TConnectionDetail.h"
+#include "calc/TariffComparison.h"
 
 #include <cstdint>
 #include <functional>
@@ -94,6 +96,15 @@ private:
 };
 std::vector<std::string> summaryTotalCells(const std::vector<SummaryRow>& rows);
 
+// A plain-text table: a header line, one line per row and the total line
+// when one is given, columns two blanks apart (by characters, not bytes),
+// the columns whose index is in rightAligned (numbers) aligned to the
+// right, no blanks at line ends, each line ended by "\n".
+std::string textTable(const std::vector<std::string>& header,
+                      const std::vector<std::vector<std::string>>& rows,
+                      const std::vector<size_t>& rightAligned,
+                      const std::vector<std::string>& total = {});
+
 // The connections as a plain-text table with a header line and a total
 // line, columns aligned with blanks, extended when anyRich; each line ends
 // with "\n".
@@ -172,6 +183,10 @@ struct HtmlReport {
     std::vector<SummaryRow> months;
     std::string chartPng;                    // PNG bytes; empty: no chart
     std::string chartMissing;                // said instead when there is no chart
+    // Sections that only some pages have: after the report, the budgets
+    // and the tariff comparison when there are any.
+    std::vector<BudgetStatus> budgets;
+    std::vector<AccountComparison> comparisons;
     // With the extended connection columns even when no record of details
     // needs them (a streamed page, whose tariffs are rich).
     bool extended = false;

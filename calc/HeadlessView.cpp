@@ -1,11 +1,8 @@
 #include "calc/HeadlessView.h"
 
-#include "platform/Text.h"
+#include "calc/Calculation.h"
 
 #include <cstdio>
-#include <filesystem>
-
-using platform::upperCase;
 
 void HeadlessView::clearReaders()
 {
@@ -46,21 +43,5 @@ void HeadlessView::showError(const std::string& text)
 
 int HeadlessView::findReader(const std::string& fileName) const
 {
-    // A file that exists is matched only as itself: on a file system that
-    // tells letter case apart, "Connections.log" may be another log.
-    std::error_code error;
-    const bool exists = std::filesystem::exists(fileName, error);
-    int found = -1;
-    for (int i = 0; i < readerCount(); ++i) {
-        const std::string& name = readers[static_cast<size_t>(i)];
-        if (exists ? name == fileName : upperCase(name) == upperCase(fileName))
-            found = i;
-    }
-    if (found >= 0 || !exists)
-        return found;
-    for (int i = 0; i < readerCount(); ++i) {
-        if (std::filesystem::equivalent(readers[static_cast<size_t>(i)], fileName, error))
-            found = i;
-    }
-    return found;
+    return calc::findLogFile(readers, fileName);
 }

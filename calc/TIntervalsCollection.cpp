@@ -27,6 +27,11 @@ TIntervalsCollection::~TIntervalsCollection() = default;
 
 std::string TIntervalsCollection::parseName(std::string_view message) const
 {
+    return accountName(message);
+}
+
+std::string TIntervalsCollection::accountName(std::string_view message)
+{
     const size_t at = message.find('@');
     if (at == std::string_view::npos || at + 1 == message.size())
         throw ParserException("TIntervalsCollection.parseName", 1, std::string(message),
@@ -49,7 +54,7 @@ TIntervals* TIntervalsCollection::getIntervals(const std::string& accountName)
         found_[accountName] = {tariff, 0};
         return tariff;
     }
-    const std::string file = accountTariffFile(accountName);
+    const std::string file = tariffForAll_.empty() ? accountTariffFile(accountName) : tariffForAll_;
     // A file that appears later in the run counts from the next run on,
     // as if it had appeared just after this one.
     const int before = errno;
@@ -117,6 +122,12 @@ void TIntervalsCollection::addEntry(const LogEntryView& entry, const LogEntryVie
                                 1);
     if (detail)
         onConnection(*detail);
+}
+
+void TIntervalsCollection::setTariffForAll(const std::string& fileName)
+{
+    TIntervals check(fileName);
+    tariffForAll_ = fileName;
 }
 
 std::string TIntervalsCollection::toString() const

@@ -39,6 +39,8 @@ public:
     // string seperator: '" + message + "'." when there is no "@" or nothing
     // follows it.
     std::string parseName(std::string_view message) const;
+    // parseName without a collection (no tariff loaded).
+    static std::string accountName(std::string_view message);
     // The account's tariff (not owned by the caller): the one already
     // loaded, else the account's file when there is one, else the default
     // tariff. The answer is kept for the rest of the run, also when the
@@ -55,6 +57,10 @@ public:
     // goes to onConnection, when set.
     void addEntry(const LogEntryView& entry, const LogEntryView* previous);
     void addEntry(const TDebugEntry& entry, const TDebugEntry* previous);
+    // From now on every account is priced by this tariff file instead of
+    // its own, each account by a copy of its own; it is loaded at once,
+    // and a file that cannot be loaded raises.
+    void setTariffForAll(const std::string& fileName);
     // The report: the default tariff's block, then every account tariff's
     // block in the table's order.
     std::string toString() const override;
@@ -68,6 +74,7 @@ public:
 
 private:
     RangeSource range_;
+    std::string tariffForAll_;
     TConnectionDetail detail_;
     // Account name to the tariff getIntervals found for it; for an account
     // without a file also the error number its look-up failed with.

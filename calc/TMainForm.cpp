@@ -1,5 +1,7 @@
 #include "calc/TMainForm.h"
 
+#include "calc/Calculation.h"
+
 #include "calc/TIntervalsCollection.h"
 #include "calc/TimeCheck.h"
 
@@ -22,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -99,19 +102,24 @@ bool TMainForm::validControls()
 {
     view_.setFromDate(platform::dateOf(view_.fromDate()));
     view_.setToDate(platform::dateOf(view_.toDate()) + endOfDay());
-    const TDateTime from = view_.fromDate();
-    const TDateTime to = view_.toDate();
+    return calc::checkRun(view_.selectedReader() >= 0, view_.fromDate(), view_.toDate(),
+                          [this](const std::string& text) { view_.showError(text); });
+}
+
+bool calc::checkRun(bool logChosen, TDateTime from, TDateTime to,
+                    const std::function<void(const std::string&)>& showError)
+{
     if (timeCheckTraces(5))
         trace("TMainForm.validControls: " + platform::dateTimeToString(from) + " - " +
                   platform::dateTimeToString(to),
               5);
     bool valid = true;
-    if (view_.selectedReader() < 0) {
-        view_.showError("Please select a readers file first.");
+    if (!logChosen) {
+        showError("Please select a readers file first.");
         valid = false;
     }
     if (!(from < to)) {
-        view_.showError("'From' should be before 'To' ;-).");
+        showError("'From' should be before 'To' ;-).");
         valid = false;
     }
     return valid;
@@ -274,44 +282,100 @@ void repairAndPrice(Entries& entries, TIntervalsCollection& collection, const st
 
 } // namespace
 
+namespace {
+
+// Prices the walk's log into the collection: with the repairs stored and
+// traced, or (only looking) with the repairs made in memory and no word
+// of them.
+template <typename Entries>
+void price(Entries& entries, size_t count, TIntervalsCollection& collection, const std::string& fileName,
+           bool storeRepairs)
+{
+    if (!storeRepairs) {
+        walkLog(entries, collection, [](const char*, const LogEntryView&, int32_t) {});
+        return;
+    }
+    trace("TMainForm.readLog: check " + std::to_string(count) + " entries ...", 4);
+    repairAndPrice(entries, collection, fileName);
+}
+
+} // namespace
+
+std::unique_ptr<TIntervalsCollection> calc::priceLog(const RunRequest& request)
+{
+    auto collection = std::make_unique<TIntervalsCollection>(
+        request.range ? request.range : [from = request.from, to = request.to](TDateTime& f, TDateTime& t) {
+            f = from;
+            t = to;
+        });
+    collection->onConnection = request.onConnection;
+    if (!request.tariffForAll.empty())
+        collection->setTariffForAll(request.tariffForAll);
+    std::unique_ptr<TFileReader> ownReader;
+    TFileReader* reader = request.findLog ? request.findLog() : nullptr;
+    if (!reader) {
+        ownReader = std::make_unique<TBinaryReader>(request.logFile);
+        reader = ownReader.get();
+    }
+    // The repairs rewrite the log; a connection recorded meanwhile by
+    // another process would be lost, so it waits for the run, and the run
+    // does not start without its turn. A run that only looks needs no
+    // turn: every writer replaces the log in one rename, so it reads one
+    // whole log or the other.
+    std::optional<platform::DirectoryLock> lock;
+    if (request.storeRepairs) {
+        lock.emplace(reader->fileName);
+        if (lock->timedOut())
+            throw IOException(lock->busyText());
+    }
+    // A binary log is read into one buffer and walked in place. A log the
+    // buffer does not take (damaged, or stored in a form of its own) goes
+    // through the reader, which reads it the same way or fails with the
+    // reason.
+    std::unique_ptr<LogBuffer> buffer;
+    if (request.readsInPlace && typeid(*reader) == typeid(TBinaryReader))
+        buffer = LogBuffer::load(reader->fileName);
+    if (buffer) {
+        BufferWalk walk(*buffer);
+        price(walk, buffer->entries.size(), *collection, reader->fileName, request.storeRepairs);
+    } else {
+        const std::unique_ptr<TDebugEntries> entries = reader->read();
+        ListWalk walk(*entries);
+        price(walk, static_cast<size_t>(entries->size()), *collection, reader->fileName, request.storeRepairs);
+    }
+    return collection;
+}
+
+calc::RunRequest TMainForm::runRequest()
+{
+    calc::RunRequest request;
+    // The list's file, found among the channel's readers once the default
+    // tariff has loaded.
+    request.findLog = [this] {
+        if (!netLogChannel)
+            throw IllegalStateException("TMainForm.readLog: The channel net-log is not open.");
+        const std::string fileName = view_.readerAt(view_.selectedReader());
+        return netLogChannel->readers->findFileReader(fileName);
+    };
+    request.range = [this](TDateTime& from, TDateTime& to) {
+        from = view_.fromDate();
+        to = view_.toDate();
+    };
+    request.from = view_.fromDate();
+    request.to = view_.toDate();
+    request.onConnection = onConnection;
+    request.keepRecords = keepRecords;
+    request.keepSummaries = keepSummaries;
+    request.keepTotals = keepTotals;
+    request.readsInPlace = readsInPlace;
+    return request;
+}
+
 std::unique_ptr<TIntervalsCollection> TMainForm::readLog()
 {
     BusyCursor cursor(view_);
     try {
-        auto collection = std::make_unique<TIntervalsCollection>(
-            [this](TDateTime& from, TDateTime& to) {
-                from = view_.fromDate();
-                to = view_.toDate();
-            });
-        collection->onConnection = onConnection;
-        if (!netLogChannel)
-            throw IllegalStateException("TMainForm.readLog: The channel net-log is not open.");
-        const std::string fileName = view_.readerAt(view_.selectedReader());
-        TFileReader* reader = netLogChannel->readers->findFileReader(fileName);
-        // The repairs rewrite the log; a connection recorded meanwhile by
-        // another process would be lost, so it waits for the run, and the
-        // run does not start without its turn.
-        const platform::DirectoryLock lock(reader->fileName);
-        if (lock.timedOut())
-            throw IOException(lock.busyText());
-        // A binary log is read into one buffer and walked in place. A log
-        // the buffer does not take (damaged, or stored in a form of its
-        // own) goes through the reader, which reads it the same way or
-        // fails with the reason.
-        std::unique_ptr<LogBuffer> buffer;
-        if (readsInPlace && typeid(*reader) == typeid(TBinaryReader))
-            buffer = LogBuffer::load(reader->fileName);
-        if (buffer) {
-            trace("TMainForm.readLog: check " + std::to_string(buffer->entries.size()) + " entries ...", 4);
-            BufferWalk walk(*buffer);
-            repairAndPrice(walk, *collection, reader->fileName);
-        } else {
-            const std::unique_ptr<TDebugEntries> entries = reader->read();
-            trace("TMainForm.readLog: check " + std::to_string(entries->size()) + " entries ...", 4);
-            ListWalk walk(*entries);
-            repairAndPrice(walk, *collection, reader->fileName);
-        }
-        return collection;
+        return calc::priceLog(runRequest());
     } catch (const std::exception& e) {
         cursor.restore();
         throw IOException(platform::wrapMessage("TMainForm.readLog: ", e));
@@ -323,25 +387,20 @@ bool TMainForm::calculateActionExecute()
     try {
         if (!validControls())
             return false;
-        const std::unique_ptr<TIntervalsCollection> collection = readLog();
-        // One line per line of the report; the empty separator lines go.
-        TStringCollection lines(collection->toString());
-        lines.addEmpty();
-        lines.add("time: " + platform::dateTimeToString(platform::now()) + ".");
+        calc::RunResult run;
+        {
+            BusyCursor cursor(view_);
+            run = calc::calculate(runRequest());
+        }
         view_.clearMemo();
-        for (int32_t i = 0; i < lines.size(); ++i)
-            view_.appendMemoLine(lines.get(i));
+        for (const std::string& line : run.reportLines)
+            view_.appendMemoLine(line);
+        lastRun = std::move(run);
         return true;
     } catch (const std::exception& e) {
-        if (timeCheckChannel)
-            timeCheckChannel->error(&e, "TMainForm.calculateActionExecute: ",
-                                    dialogWriter, 2);
-        else
-            view_.showError(platform::wrapMessage("TMainForm.calculateActionExecute: ", e));
+        calc::reportRunFailure(&e, [this](const std::string& text) { view_.showError(text); });
     } catch (...) {
-        if (timeCheckChannel)
-            timeCheckChannel->error(nullptr, "TMainForm.calculateActionExecute: ",
-                                    dialogWriter, 2);
+        calc::reportRunFailure(nullptr, [this](const std::string& text) { view_.showError(text); });
     }
     return false;
 }

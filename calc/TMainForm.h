@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calc/Calculation.h"
 #include "calc/TConnectionDetail.h"
 #include "calc/TMainFormView.h"
 
@@ -45,7 +46,17 @@ public:
     // Answers whether a report was shown.
     bool calculateActionExecute();
 
+    // The run that "OK" starts: the chosen log among the channel's, the
+    // range of the two pickers, the records as keepRecords says.
+    calc::RunRequest runRequest();
+
     TChannel* netLogChannel = nullptr;
+    // The last run shown, with its records when keepRecords was set and
+    // its summaries when keepSummaries was.
+    calc::RunResult lastRun;
+    bool keepRecords = false;
+    bool keepSummaries = false;
+    bool keepTotals = false;
     // Receives the record of every connection a run prices, in log order,
     // while the run goes; a run that fails may have given some already.
     TConnectionSink onConnection;

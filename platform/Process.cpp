@@ -215,4 +215,14 @@ int environmentMilliseconds(const char* name, int fallback)
     return fallback;
 }
 
+int currentProcessId()
+{
+    return static_cast<int>(::getpid());
+}
+
+bool processRuns(int pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
 } // namespace platform

@@ -47,4 +47,9 @@ ProgramRun runProgramForOutput(const std::string& path, const std::vector<std::s
 // such variables to shorten the programs' waits.
 int environmentMilliseconds(const char* name, int fallback);
 
+// This process's id, and whether a process of that id runs (also one
+// of another user's, which may not be signalled).
+int currentProcessId();
+bool processRuns(int pid);
+
 } // namespace platform

@@ -225,4 +225,33 @@ QDialog* chartDialog(QWidget* parent, const std::vector<TConnectionDetail>& deta
     return makeDialog(parent, "chartDialog", QStringLiteral("Chart"), view, QSize(800, 500));
 }
 
+QDialog* budgetDialog(QWidget* parent, const std::vector<calc::BudgetStatus>& statuses)
+{
+    std::vector<std::vector<QVariant>> keys;
+    for (const calc::BudgetStatus& status : statuses)
+        keys.push_back({QVariant(), QVariant(), QVariant(status.budget.amount), QVariant(status.costs),
+                        QVariant(status.percent()), QVariant(status.projection())});
+    QTableView* table = makeTable("table", calc::budgetColumns(), calc::budgetCells(statuses), keys);
+    return makeDialog(parent, "budgetDialog", QStringLiteral("Budget"), table, QSize(640, 300));
+}
+
+QDialog* comparisonDialog(QWidget* parent, const std::vector<calc::AccountComparison>& comparisons)
+{
+    std::vector<std::string> header = {"account"};
+    header.insert(header.end(), calc::comparisonColumns().begin(), calc::comparisonColumns().end());
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::vector<QVariant>> keys;
+    for (const calc::AccountComparison& comparison : comparisons) {
+        const std::vector<std::vector<std::string>> rows = calc::comparisonCells(comparison);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            cells.push_back({calc::utf8Text(comparison.account)});
+            cells.back().insert(cells.back().end(), rows[r].begin(), rows[r].end());
+            keys.push_back({QVariant(), QVariant(), QVariant(comparison.tariffs[r].total),
+                            QVariant(comparison.tariffs[r].difference)});
+        }
+    }
+    QTableView* table = makeTable("table", header, cells, keys);
+    return makeDialog(parent, "comparisonDialog", QStringLiteral("Compare tariffs"), table, QSize(640, 360));
+}
+
 } // namespace ui

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "calc/Budget.h"
 #include "calc/TConnectionDetail.h"
+#include "calc/TariffComparison.h"
 #include "ui/CostChart.h"
 
 #include <vector>
@@ -21,5 +23,12 @@ QDialog* summaryDialog(QWidget* parent, const std::vector<TConnectionDetail>& de
 // the days of the range.
 QDialog* chartDialog(QWidget* parent, const std::vector<TConnectionDetail>& details,
                      const ChartRange& range = {});
+
+// Each account with a budget: its billing period, budget, costs, share
+// and projection ("budgetDialog", its table "table").
+QDialog* budgetDialog(QWidget* parent, const std::vector<calc::BudgetStatus>& statuses);
+// Per account, its own tariff and each compared tariff with its total and
+// the difference, cheapest first ("comparisonDialog", its table "table").
+QDialog* comparisonDialog(QWidget* parent, const std::vector<calc::AccountComparison>& comparisons);
 
 } // namespace ui

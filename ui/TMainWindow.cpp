@@ -4,6 +4,7 @@
 #include "ui/CostChart.h"
 
 #include "basis/Exceptions.h"
+#include "calc/BudgetCheck.h"
 #include "calc/ConnectionExport.h"
 #include "calc/TMainForm.h"
 #include "platform/Exception.h"
@@ -44,14 +45,22 @@ TMainWindow::TMainWindow(QWidget* parent)
     askSaveFileName = [this](const QString& caption, const QString& filter, const QString& suggested) {
         return QFileDialog::getSaveFileName(this, caption, suggested, filter);
     };
+    askTariffFiles = [this] {
+        return QFileDialog::getOpenFileNames(this, QStringLiteral("Compare tariffs"), QString(),
+                                             QStringLiteral("Tariff files (*.properties)"));
+    };
     connectionsAction = addConnectionAction(QStringLiteral("Connections\u2026"),
                                             QKeySequence(Qt::CTRL | Qt::Key_L), "connectionsAction",
-                                            [this] { ui::connectionsDialog(this, details_)->show(); });
+                                            [this] { ui::connectionsDialog(this, details())->show(); });
     summaryAction = addConnectionAction(QStringLiteral("Summary\u2026"), QKeySequence(Qt::CTRL | Qt::Key_U),
                                         "summaryAction",
-                                        [this] { ui::summaryDialog(this, details_)->show(); });
+                                        [this] { ui::summaryDialog(this, details())->show(); });
     chartAction = addConnectionAction(QStringLiteral("Chart\u2026"), QKeySequence(Qt::CTRL | Qt::Key_G),
-                                      "chartAction", [this] { ui::chartDialog(this, details_, range_)->show(); });
+                                      "chartAction", [this] { ui::chartDialog(this, details(), range_)->show(); });
+    budgetAction = addConnectionAction(QStringLiteral("Budget\u2026"), QKeySequence(), "budgetAction",
+                                       [this] { showBudgets(); });
+    compareAction = addConnectionAction(QStringLiteral("Compare tariffs\u2026"), QKeySequence(),
+                                        "compareAction", [this] { compareTariffs(); });
     exportCsvAction = addConnectionAction(QStringLiteral("Export CSV\u2026"),
                                           QKeySequence(Qt::CTRL | Qt::Key_E), "exportCsvAction",
                                           [this] { exportCsv(); });
@@ -88,7 +97,7 @@ QMenu* TMainWindow::createReportMenu()
 {
     QMenu* menu = memo->createStandardContextMenu();
     menu->addSeparator();
-    for (QAction* action : {connectionsAction, summaryAction, chartAction})
+    for (QAction* action : {connectionsAction, summaryAction, chartAction, budgetAction, compareAction})
         menu->addAction(action);
     menu->addSeparator();
     menu->addAction(exportCsvAction);
@@ -96,35 +105,61 @@ QMenu* TMainWindow::createReportMenu()
     return menu;
 }
 
-void TMainWindow::clearMemo()
+const std::vector<TConnectionDetail>& TMainWindow::details() const
 {
-    TMainWindowView::clearMemo();
-    reportLines_.clear();
-}
-
-void TMainWindow::appendMemoLine(const std::string& line)
-{
-    TMainWindowView::appendMemoLine(line);
-    reportLines_.push_back(line);
+    return form_->lastRun.records;
 }
 
 void TMainWindow::calculate()
 {
-    pending_.clear();
-    form_->onConnection = [this](const TConnectionDetail& detail) { pending_.push_back(detail); };
-    const bool shown = form_->calculateActionExecute();
-    form_->onConnection = nullptr;
-    if (shown) {
-        details_ = std::move(pending_);
+    form_->keepRecords = true;
+    form_->keepSummaries = true;
+    form_->keepTotals = true;
+    if (form_->calculateActionExecute()) {
         logFile_ = readerAt(selectedReader());
-        range_ = {calc::isoDateTime(fromDate()).substr(0, 10), calc::isoDateTime(toDate()).substr(0, 10)};
-        title_ = "Ravelin: " + logFile_ + ", " + range_.firstDay + " to " + range_.lastDay;
-        for (QAction* action :
-             {connectionsAction, summaryAction, chartAction, exportCsvAction, exportHtmlAction})
+        from_ = fromDate();
+        to_ = toDate();
+        range_ = {calc::dateText(from_), calc::dateText(to_)};
+        for (QAction* action : {connectionsAction, summaryAction, chartAction, budgetAction, compareAction,
+                                exportCsvAction, exportHtmlAction})
             action->setEnabled(true);
     }
-    pending_.clear();
-    pending_.shrink_to_fit();
+}
+
+calc::RunRequest TMainWindow::shownRequest() const
+{
+    calc::RunRequest request;
+    request.logFile = logFile_;
+    request.from = from_;
+    request.to = to_;
+    return request;
+}
+
+void TMainWindow::showBudgets()
+{
+    try {
+        std::vector<std::string> accounts;
+        for (const auto& [account, total] : form_->lastRun.totals.accounts())
+            accounts.push_back(account);
+        ui::budgetDialog(this, calc::budgetStatuses(logFile_, accounts, to_))->show();
+    } catch (const std::exception& e) {
+        showError(platform::wrapMessage("TMainWindow.showBudgets: ", e));
+    }
+}
+
+void TMainWindow::compareTariffs()
+{
+    const QStringList chosen = askTariffFiles();
+    if (chosen.isEmpty())
+        return;
+    std::vector<std::string> files;
+    for (const QString& file : chosen)
+        files.push_back(localFileName(file));
+    try {
+        ui::comparisonDialog(this, calc::compareTariffFiles(shownRequest(), form_->lastRun, files))->show();
+    } catch (const std::exception& e) {
+        showError(platform::wrapMessage("TMainWindow.compareTariffs: ", e));
+    }
 }
 
 QString TMainWindow::suggestedFileName(const char* stem, const char* extension) const
@@ -158,8 +193,8 @@ void TMainWindow::exportCsv()
     try {
         writeFile(localFileName(name), logFile_, [this](platform::BinaryFile& file) {
             calc::CsvWriter csv([&file](const std::string& bytes) { file.write(bytes.data(), bytes.size()); },
-                                calc::anyRich(details_));
-            for (const TConnectionDetail& detail : details_)
+                                calc::anyRich(details()));
+            for (const TConnectionDetail& detail : details())
                 csv.add(detail);
             csv.flush();
         });
@@ -176,18 +211,7 @@ void TMainWindow::exportHtml()
         return;
     const QString name = withExtension(answer, "html");
     try {
-        calc::HtmlReport page;
-        page.title = title_;
-        page.reportLines = reportLines_;
-        page.details = &details_;
-        calc::ConnectionSummary days(calc::SummaryPeriod::day);
-        calc::ConnectionSummary months(calc::SummaryPeriod::month);
-        for (const TConnectionDetail& detail : details_) {
-            days.add(detail);
-            months.add(detail);
-        }
-        page.days = days.rows();
-        page.months = months.rows();
+        calc::HtmlReport page = calc::reportPage(form_->lastRun, logFile_, from_, to_);
         const QByteArray png = ui::costChartPng(page.days, range_);
         page.chartPng.assign(png.constData(), static_cast<size_t>(png.size()));
         page.chartMissing = "No chart: it could not be drawn.";

@@ -21,10 +21,7 @@ namespace {
 
 using calctest::at;
 
-struct Result {
-    int status = -1;
-    std::string err;
-};
+using Result = testsupport::CommandResult;
 
 std::string localHostName()
 {
@@ -83,15 +80,7 @@ protected:
 
     Result runReport() const { return run("./ravreport connections.log 2026-12-01 2026-12-31"); }
 
-    Result run(const std::string& arguments) const
-    {
-        const int raw =
-            testsupport::runWithWatchdog("cd '" + dir.path() + "' && " + arguments + " >stdout.txt 2>stderr.txt");
-        Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.err = testsupport::readFile(dir.file("stderr.txt"));
-        return result;
-    }
+    Result run(const std::string& arguments) const { return testsupport::runInDirectory(dir.path(), arguments); }
 
     // Runs ravreport and checks the one mail that must have arrived.
     void expectOneMail(const smtptest::SmtpServer& server) const

@@ -471,6 +471,56 @@ TEST_F(ProgramsTest, RavreportOptionsHelpVersionAndMistakes)
     EXPECT_EQ(logMessages().size(), 5u); // none of them touched the log
 }
 
+// --budget and --compare: their tables follow the report, each after an
+// empty line, and the HTML page carries them too.
+TEST_F(ProgramsTest, RavreportBudgetsAndTariffComparison)
+{
+    write("acct.properties", calctest::acctTariff + "budget.amount=1\nbudget.periodStart=5\n");
+    write("cheap.properties", "names=all\n"
+                              "all.startTime=00:00\nall.endTime=23:59:59\nall.startDay=Monday\nall.endDay=Sunday\n"
+                              "all.isTacted=true\nall.tactDuration=60\nall.costs=0.01\n");
+    const std::string report = lines(calctest::acctReportLines);
+    const Result r = run("./ravreport --budget --compare=cheap.properties --html=page.html connections.log "
+                         "2026-12-01 2026-12-31");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.compare(0, report.size(), report), 0) << r.out;
+    const size_t time = r.out.find("\n", report.size()) + 1;
+    // As of 31 December, 27 of the 31 days from 5 December have passed:
+    // 0.24 / 27 * 31 = 0.2756.
+    EXPECT_EQ(r.out.substr(time), "\nbudgets as of 2026-12-31\n"
+                                  "account  period                      budget     costs  used  projection\n"
+                                  "acct     2026-12-05 to 2027-01-04  1.00 EUR  0.24 EUR  24 %    0.28 EUR\n"
+                                  "\ncompare tariffs: acct\n"
+                                  "tariff                    total  difference\n"
+                                  "cheap.properties       0.04 EUR   -0.20 EUR\n"
+                                  "acct.properties (own)  0.24 EUR    0.00 EUR\n");
+    const std::string page = testsupport::readFile(dir.file("page.html"));
+    EXPECT_NE(page.find("<h2>Budgets</h2>\n<table>\n<thead><tr><th>account</th><th>period</th>"), std::string::npos);
+    EXPECT_NE(page.find("<h2>Tariff comparison</h2>\n<h3>acct</h3>\n<table>"), std::string::npos);
+    EXPECT_NE(page.find("<tr><td>cheap.properties</td><td class=\"n\">0.04 EUR</td><td class=\"n\">-0.20 EUR</td></tr>"),
+              std::string::npos);
+
+    // Without the options the page has neither section.
+    ASSERT_EQ(run("./ravreport --html=plain.html connections.log 2026-12-01 2026-12-31").status, 0);
+    const std::string plain = testsupport::readFile(dir.file("plain.html"));
+    EXPECT_EQ(plain.find("<h2>Budgets</h2>"), std::string::npos);
+    EXPECT_EQ(plain.find("<h2>Tariff comparison</h2>"), std::string::npos);
+
+    // A tariff file that cannot be read fails the run with its name; an
+    // empty name is a mistake in the option.
+    const Result missing = run("./ravreport --compare=none.properties connections.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("TProperty: Textfile: none.properties does not exist."), std::string::npos) << missing.err;
+    EXPECT_EQ(run("./ravreport --compare=cheap.properties, connections.log 2026-12-01 2026-12-31").status, 2);
+    // A bad budget value names its file, key and value.
+    write("acct.properties", calctest::acctTariff + "budget.amount=lots\n");
+    const Result bad = run("./ravreport --budget connections.log 2026-12-01 2026-12-31");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("Budget: acct.properties: budget.amount 'lots' is no amount above 0."), std::string::npos)
+        << bad.err;
+}
+
 // Every program answers --help and --version on standard output, and an
 // argument that looks like an option is never taken for a file or an
 // account: it is named, with the usage, and nothing is written.

@@ -168,4 +168,14 @@ int runWithWatchdog(const std::string& command, std::chrono::seconds limit)
     return -1;
 }
 
+CommandResult runInDirectory(const std::string& dir, const std::string& command)
+{
+    const int raw = runWithWatchdog("cd '" + dir + "' && " + command + " >stdout.txt 2>stderr.txt");
+    CommandResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = readFile(dir + "/stdout.txt");
+    result.err = readFile(dir + "/stderr.txt");
+    return result;
+}
+
 } // namespace testsupport

@@ -86,4 +86,16 @@ constexpr auto runLimit = std::chrono::seconds(120);
 // programs it started in the background too) is killed and the case fails.
 int runWithWatchdog(const std::string& command, std::chrono::seconds limit = runLimit);
 
+// How a command line ran: its exit status (-1 when it did not end by
+// itself) and what it wrote on standard output and standard error.
+struct CommandResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a command line in dir with the watchdog; its output goes through
+// the files stdout.txt and stderr.txt there.
+CommandResult runInDirectory(const std::string& dir, const std::string& command);
+
 } // namespace testsupport

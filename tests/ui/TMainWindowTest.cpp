@@ -125,7 +125,8 @@ TEST_F(TMainWindowTest, ReportMenuShowsAndExportsTheConnectionsOfTheReport)
     for (QAction* action : entries)
         texts.append(action->text());
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Connections\u2026"), QStringLiteral("Summary\u2026"),
-                                  QStringLiteral("Chart\u2026"), QStringLiteral("Export CSV\u2026"),
+                                  QStringLiteral("Chart\u2026"), QStringLiteral("Budget\u2026"),
+                                  QStringLiteral("Compare tariffs\u2026"), QStringLiteral("Export CSV\u2026"),
                                   QStringLiteral("Export HTML\u2026")}));
     for (QAction* action : entries)
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
@@ -242,6 +243,54 @@ TEST_F(TMainWindowTest, ConnectionsOfATariffWithAFeeShowWhatTheyPaid)
               "0.12,0.05,0,EUR,\r\n"
               "acct,acct.properties,2026-12-08T10:00:00.000,2026-12-08T10:01:01.000,61,all,2,0.17,"
               "0.12,0.05,0,EUR,\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// "Budget…" and "Compare tariffs…" show the tables of ravreport --budget
+// and --compare for the report shown.
+TEST_F(TMainWindowTest, BudgetAndComparisonOfTheReportShown)
+{
+    writeFile("acct.properties", calctest::acctTariff + "budget.amount=1\nbudget.periodStart=5\n");
+    writeFile("cheap.properties", "names=all\n"
+                                  "all.startTime=00:00\nall.endTime=23:59:59\nall.startDay=Monday\n"
+                                  "all.endDay=Sunday\nall.isTacted=true\nall.tactDuration=60\nall.costs=0.01\n");
+    TMainWindow window;
+    window.show();
+    QApplication::processEvents();
+    window.dtpFrom->setDate(QDate(2026, 12, 1));
+    window.dtpTo->setDate(QDate(2026, 12, 31));
+    window.sbOK->click();
+
+    window.budgetAction->trigger();
+    auto* budget = window.findChild<QDialog*>(QStringLiteral("budgetDialog"));
+    ASSERT_NE(budget, nullptr);
+    const QAbstractItemModel* budgets = budget->findChild<QTableView*>(QStringLiteral("table"))->model();
+    ASSERT_EQ(budgets->rowCount(), 1);
+    QStringList row;
+    for (int column = 0; column < budgets->columnCount(); ++column)
+        row.append(budgets->index(0, column).data().toString());
+    EXPECT_EQ(row, (QStringList{QStringLiteral("acct"), QStringLiteral("2026-12-05 to 2027-01-04"),
+                                QStringLiteral("1.00 EUR"), QStringLiteral("0.24 EUR"), QStringLiteral("24 %"),
+                                QStringLiteral("0.28 EUR")}));
+
+    // A cancelled choice shows nothing.
+    QStringList chosen;
+    window.askTariffFiles = [&chosen] { return chosen; };
+    window.compareAction->trigger();
+    EXPECT_EQ(window.findChild<QDialog*>(QStringLiteral("comparisonDialog")), nullptr);
+    chosen = QStringList{QString::fromStdString(dir.file("cheap.properties"))};
+    window.compareAction->trigger();
+    auto* comparison = window.findChild<QDialog*>(QStringLiteral("comparisonDialog"));
+    ASSERT_NE(comparison, nullptr);
+    const QAbstractItemModel* rows = comparison->findChild<QTableView*>(QStringLiteral("table"))->model();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->index(0, 1).data().toString(), QString::fromStdString(dir.file("cheap.properties")));
+    EXPECT_EQ(rows->index(0, 2).data().toString(), QStringLiteral("0.04 EUR"));
+    EXPECT_EQ(rows->index(0, 3).data().toString(), QStringLiteral("-0.20 EUR"));
+    EXPECT_EQ(rows->index(1, 1).data().toString(), QStringLiteral("acct.properties (own)"));
 }
 
 } // namespace
