@@ -428,7 +428,9 @@ private:
     {
         if (line.find(tariffFallback) != std::string::npos)
             return;
-        std::fprintf(stderr, "%s\n", line.c_str());
+        // Whole, as the console writer writes it: a message may hold a NUL.
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
         std::fflush(stderr);
         recent_.push_back(line);
         if (recent_.size() > 16)

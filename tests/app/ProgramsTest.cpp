@@ -240,6 +240,20 @@ TEST_F(ProgramsTest, RavreportPrintsTheWindowsLinesAndRepairsTheLog)
     EXPECT_EQ(run("./ravreport copy.log 2026-12-01 2026-12-31").out.substr(0, expected.size()), expected);
 }
 
+// The console lines of the logging framework reach standard error whole,
+// bytes after a NUL in an entry's message included, as they are written to
+// the trace file.
+TEST_F(ProgramsTest, RavreportPassesTheConsoleLinesOnWhole)
+{
+    const std::string foreign("link\0quality poor", 17);
+    calctest::writeLog(dir.file("connections.log"), {{"open connection @acct", at(2026, 12, 9, 10, 0)},
+                                                     {foreign, at(2026, 12, 9, 10, 0, 30)},
+                                                     {"close connection @acct", at(2026, 12, 9, 10, 1)}});
+    const Result r = run("./ravreport connections.log 2026-12-01 2026-12-31");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("corrupt entry (not connection log):'" + foreign + "'"), std::string::npos) << r.err;
+}
+
 TEST_F(ProgramsTest, RavreportReadsTheFileNamedNotOneInOtherLetterCase)
 {
     // Beside the channel's connections.log lies another log whose name
